@@ -1,0 +1,26 @@
+// Black dot counters: per-pass column blocks for the duty split of dense
+// sweeps, and per-page bands for the density report.
+#pragma once
+
+#include <cstdint>
+
+namespace inkweave {
+
+struct OutputContext;
+
+// Zeroes the per-pass column-block counters before a 320-row pass.
+void clearPassBlockDots(OutputContext& ctx);
+
+// Counts `dots` placed by one stored byte: in the pass's column block and,
+// for the black slot, in the page's band.
+void addPassDots(OutputContext& ctx, int32_t dots, int32_t block, int32_t band, int slot, uint8_t flags);
+
+struct PassPlan;
+// 1 when some column block of the 320-row pass holds more black dots than the
+// head may fire in one sweep.
+int16_t blackDutyExceeded(const OutputContext& ctx, const PassPlan& plan);
+
+// The "l" commands of the page's density report.
+void emitBandReport(OutputContext& ctx);
+
+}  // namespace inkweave

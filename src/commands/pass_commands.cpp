@@ -1,0 +1,239 @@
+#include "commands/pass_commands.h"
+
+#include "commands/control_commands.h"
+#include "commands/envelope.h"
+#include "commands/run_length.h"
+#include "interface/chunk_chain.h"
+#include "interface/context.h"
+#include "interface/memory.h"
+
+namespace inkweave {
+namespace {
+
+constexpr int32_t kMaxFeedPiece = 32767;
+
+// "p" slot code by head slot.
+constexpr uint8_t kSlotCode[kHeadSlots] = {1, 2, 3, 0, 1, 2, 3};
+
+// "i" phase value by pass phase (forward passes; reverse passes send 7 - T).
+constexpr uint8_t kPhaseValue[16] = {1, 0, 2, 3, 3, 2, 2, 3, 3, 2, 1, 0, 0, 1, 0, 1};
+
+constexpr uint8_t kEntrySeparator[3] = {0xE2, 0x00, 0x80};
+
+int32_t columnDivisor(int32_t printMode) { return (printMode == 0 || printMode == 11) ? 4 : 2; }
+
+// Pass counts of "o": A for slot 3, B for the other slots, and the slot
+// group flag G.
+struct PassCounts {
+  uint8_t a, b, g;
+};
+PassCounts passCountsFor(const OutputContext& ctx, const PassPlan& plan) {
+  const auto pc = static_cast<uint8_t>(ctx.passCount & 0xFF);
+  switch (ctx.printMode) {
+    case 2:
+      return plan.height == 128 ? PassCounts{2, 2, 0} : PassCounts{1, 0, 0};
+    case 4:
+    case 8:
+      return {static_cast<uint8_t>(pc / 2), static_cast<uint8_t>(pc / 2),
+              static_cast<uint8_t>(plan.kind == kKindAllPlanes ? 0 : 1)};
+    case 5:
+    case 6:
+    case 15:
+      return {0, pc, 0};
+    case 9:
+    case 10:
+      return {0, pc, 1};
+    case 11:
+    case 12:
+    case 13:
+      return {pc, 0, 0};
+    default:  // 0, 1, 3, 7
+      return {pc, pc, 0};
+  }
+}
+
+// Sends the pending feed, split into pieces the 16-bit field can carry.
+void sendPendingFeed(OutputContext& ctx) {
+  int32_t feed = ctx.pendingFeed;
+  while (feed != 0) {
+    int32_t piece = feed;
+    if (feed > kMaxFeedPiece) piece = kMaxFeedPiece;
+    if (feed < -32768) piece = -kMaxFeedPiece;
+    const uint8_t letter = ctx.firstFeedPending != 0 ? 'm' : 'n';
+    ctx.firstFeedPending = 0;
+    sendFeedCommand(ctx, letter, piece);
+    feed -= piece;
+  }
+  ctx.pendingFeed = 0;
+}
+
+void sendGeometry(OutputContext& ctx, const PassPlan& plan, int16_t blocks) {
+  const int32_t d = columnDivisor(ctx.printMode);
+  int32_t start;
+  int32_t end;
+  if (ctx.direction == 0) {
+    start = plan.xStart - 16 / d;
+    end = plan.xEnd + 32 / d - 1;
+  } else {
+    start = plan.xEnd + 64 / d - 1;
+    end = plan.xStart - 16 / d;
+    if (ctx.printMode == 10) {
+      start += 1;
+      end += 1;
+    }
+  }
+  if (ctx.borderless != 1 && ctx.paperSize >= 13 && ctx.paperSize <= 16) {
+    start += 142 / d;
+    end += 142 / d;
+  }
+  const PassCounts counts = passCountsFor(ctx, plan);
+  CommandPacket packet{};
+  uint8_t* p = packet.paramBuffer;
+  putLe16(p, static_cast<int16_t>(start));
+  putLe16(p + 2, static_cast<int16_t>(end));
+  p[4] = static_cast<uint8_t>(ctx.passClassCode & 0xFF);
+  p[5] = static_cast<uint8_t>(plan.colourUsed & 0xFF);
+  p[6] = counts.a;
+  p[7] = counts.b;
+  p[8] = static_cast<uint8_t>(blocks & 0xFF);
+  p[9] = counts.g;
+  setPacketHeader(packet, 'o', 10);
+  emitCommand(ctx, packet);
+}
+
+void sendHeadSlot(OutputContext& ctx, const PassPlan& plan, int slot, int parity) {
+  uint8_t rowsCode = 0;
+  if (slot == 3) {
+    switch (ctx.printMode) {
+      case 0:
+      case 1:
+        rowsCode = plan.height == 128 ? 9 : 0;
+        break;
+      case 2:
+        rowsCode = plan.height == 128 ? 12 : 0;
+        break;
+      case 11:
+      case 12:
+      case 13:
+        rowsCode = 0;
+        break;
+      default:
+        rowsCode = 11;
+        break;
+    }
+  } else {
+    rowsCode = plan.height <= 64 ? 4 : 0;
+  }
+  CommandPacket packet{};
+  packet.paramBuffer[0] = static_cast<uint8_t>((parity == 0 ? 0x10 : 0x20) | kSlotCode[slot]);
+  packet.paramBuffer[1] = rowsCode;
+  packet.paramBuffer[2] = static_cast<uint8_t>(plan.height / 32);
+  setPacketHeader(packet, 'p', 3);
+  emitCommand(ctx, packet);
+}
+
+void sendPhase(OutputContext& ctx, const PassPlan& plan) {
+  const uint8_t t = kPhaseValue[plan.passPhase & 15];
+  CommandPacket packet{};
+  packet.paramBuffer[0] = 0xC0;
+  packet.paramBuffer[1] = 0x12;
+  packet.paramBuffer[2] = static_cast<uint8_t>(ctx.direction == 0 ? t : 7 - t);
+  setPacketHeader(packet, 'i', 3);
+  emitCommand(ctx, packet);
+}
+
+// One "s" command per column block: for every slot and parity with data, the
+// block's run-length code and a separator.
+int16_t sendRaster(OutputContext& ctx, const PassPlan& plan, const PassBuffers& buffers, const SlotOrder& order,
+                   int16_t blocks) {
+  const int32_t rows = plan.height / 2;
+  const int32_t g = 16 * rows;
+  for (int32_t k = 0; k < blocks; ++k) {
+    CommandPacket packet{};
+    setPacketHeader(packet, 's', 0);
+    const int16_t headerResult = emitCommand(ctx, packet);
+    uint8_t* header = headerResult == 0 ? ctx.currentChunk->cursor - kEnvelopeHeaderBytes : nullptr;
+    int32_t length = 5;
+    for (int i = 0; i < order.count; ++i) {
+      const int slot = order.slots[i];
+      if (plan.slotUsed[slot] == 0) continue;
+      for (int parity = 0; parity < 2; ++parity) {
+        OutputChunk* chunk = reserveBytes(ctx, ctx.currentChunk, 2 * g);
+        if (chunk == nullptr) return static_cast<int16_t>(OUTPUT_NO_MEMORY);
+        ctx.currentChunk = chunk;
+        const uint8_t* buffer = buffers.handles[2 * slot + parity];
+        const bool printed = plan.sweepPart == 2 || plan.sweepPart == parity;
+        const uint8_t* source = (buffer != nullptr && printed) ? lockBlock(buffer) + k * g : nullptr;
+        length += compressBlock(*chunk, source, rows, k == blocks - 1);
+        if (buffer != nullptr) unlockBlock(buffer);
+        chunk = reserveBytes(ctx, ctx.currentChunk, 3);
+        if (chunk == nullptr) return static_cast<int16_t>(OUTPUT_NO_MEMORY);
+        ctx.currentChunk = chunk;
+        copyBytes(kEntrySeparator, chunk->cursor, 3);
+        chunk->cursor += 3;
+        length += 3;
+      }
+    }
+    // The length field is a raw 16-bit value; it is patched in whichever
+    // chunk holds the header.
+    if (header != nullptr) putLe16(header + 3, length);
+  }
+  return 0;
+}
+
+}  // namespace
+
+SlotOrder slotOrderFor(int32_t printMode, uint32_t kind) {
+  switch (printMode) {
+    case 11:
+    case 12:
+    case 13:
+      return {1, {3}};
+    case 5:
+    case 6:
+    case 15:
+      return {3, {1, 2, 0}};
+    case 9:
+    case 10:
+      return {3, {5, 6, 4}};
+    case 8:
+      return kind == kKindAllPlanes ? SlotOrder{3, {1, 2, 0}} : SlotOrder{3, {5, 6, 4}};
+    case 4:
+      return kind == kKindUpperSlots ? SlotOrder{3, {5, 6, 4}} : SlotOrder{4, {1, 2, 0, 3}};
+    default:
+      return {4, {1, 2, 0, 3}};
+  }
+}
+
+int16_t passBlockCount(const PassPlan& plan, const OutputContext& ctx, int32_t direction) {
+  const int32_t d = columnDivisor(ctx.printMode);
+  const int32_t base = direction == 0 ? 48 / d : 80 / d;
+  const auto n = static_cast<int16_t>(base + plan.xEnd - plan.xStart);
+  return static_cast<int16_t>((n + ctx.columnBlockWidth - 1) / ctx.columnBlockWidth);
+}
+
+int32_t compressBlock(OutputChunk& chunk, const uint8_t* source, int32_t rowsPerParity, bool last) {
+  if (source == nullptr) return 0;
+  const int32_t columns = last ? trimmedColumns(source, rowsPerParity) : 128;
+  if (columns == 0) return 0;
+  const int32_t written = runLengthEncode(chunk.cursor, source, columns * rowsPerParity / 8);
+  chunk.cursor += written;
+  return written;
+}
+
+int16_t emitPass(OutputContext& ctx, const PassPlan& plan, const PassBuffers& buffers) {
+  const int16_t blocks = passBlockCount(plan, ctx, ctx.direction);
+  if (ctx.pendingFeed != 0) sendPendingFeed(ctx);
+  const SlotOrder order = slotOrderFor(ctx.printMode, plan.kind);
+  sendGeometry(ctx, plan, blocks);
+  for (int i = 0; i < order.count; ++i) {
+    const int slot = order.slots[i];
+    if (plan.slotUsed[slot] == 0) continue;
+    sendHeadSlot(ctx, plan, slot, 0);
+    sendHeadSlot(ctx, plan, slot, 1);
+  }
+  if (ctx.printMode == 10) sendPhase(ctx, plan);
+  return sendRaster(ctx, plan, buffers, order, blocks);
+}
+
+}  // namespace inkweave

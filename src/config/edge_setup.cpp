@@ -1,0 +1,94 @@
+#include "config/edge_setup.h"
+
+#include "interface/context.h"
+
+namespace inkweave {
+namespace {
+
+// Top-edge limit by top-edge row.
+constexpr int16_t topEdgeTable[5] = {368, 328, 308, 308, 308};
+
+// Paper size codes with bottom-edge tables, by paper row.
+constexpr int16_t kEdgePaperSizes[9] = {3, 8, 13, 20, 50, 51, 52, 55, 56};
+constexpr int16_t bottomEarlyTable[9] = {12654, 10764, 11822, 5614, 4622, 7032, 5822, 7032, 10622};
+constexpr int16_t bottomLateTable[9] = {13534, 11644, 12702, 6494, 5502, 7912, 6702, 7912, 11502};
+
+// Edge flags by mediaIndex: [not borderless, borderless].
+uint8_t mediaEdgeFlags(int32_t mediaIndex, bool borderless) {
+  switch (mediaIndex) {
+    case 0:
+    case 1:
+    case 10:
+      return borderless ? kEdgeTop | kEdgeBottom : 0;
+    case 2:
+    case 3:
+      return 0;
+    default:
+      return borderless ? kEdgeTop | kEdgeBottom | kEdgeFinal : kEdgeBottom | kEdgeFinal;
+  }
+}
+
+int topEdgeRowFor(int32_t printMode) {
+  switch (printMode) {
+    case 15:
+      return 0;
+    case 5:
+    case 8:
+      return 1;
+    case 6:
+      return 2;
+    case 9:
+      return 3;
+    case 10:
+      return 4;
+    default:
+      return -1;
+  }
+}
+
+int paperRowFor(int16_t paperSize) {
+  for (int row = 0; row < 9; ++row)
+    if (kEdgePaperSizes[row] == paperSize) return row;
+  return -1;
+}
+
+}  // namespace
+
+void setupEdgeFeed(OutputContext& ctx) {
+  const bool borderless = ctx.borderless == 1;
+  uint8_t flags = mediaEdgeFlags(ctx.mediaIndex, borderless);
+  const int topRow = topEdgeRowFor(ctx.printMode);
+  const int paperRow = paperRowFor(ctx.paperSize);
+  if (topRow < 0 || paperRow < 0) flags = 0;
+  ctx.edgeFeedFlags = flags;
+
+  ctx.bottomEdgeActive = 0;
+  ctx.finalEdgeActive = 0;
+  ctx.finalEdgeArmed = 0;
+  ctx.tailActive = 0;
+  ctx.tailDone = 0;
+  if (flags == 0) {
+    ctx.topEdgeLimit = 0;
+    ctx.bottomEdgeStart = 0;
+    ctx.tailStart = 0;
+    ctx.finalEdgeStart = -1;
+    return;
+  }
+  const int32_t early = bottomEarlyTable[paperRow];
+  const int32_t late = bottomLateTable[paperRow];
+  const int32_t margin = borderless ? 0 : 212;
+  ctx.topEdgeLimit = (flags & kEdgeTop) != 0 ? topEdgeTable[topRow] : 0;
+  if ((flags & kEdgeBottom) != 0)
+    ctx.bottomEdgeStart = ((flags & kEdgeFinal) != 0 ? early : late + 120) - margin;
+  else
+    ctx.bottomEdgeStart = kEdgeNever;
+  if ((flags & kEdgeFinal) != 0) {
+    ctx.finalEdgeStart = late - margin;
+    ctx.tailStart = late + 120 - margin;
+  } else {
+    ctx.finalEdgeStart = kEdgeNever;
+    ctx.tailStart = kEdgeNever;
+  }
+}
+
+}  // namespace inkweave

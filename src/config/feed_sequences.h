@@ -1,0 +1,20 @@
+// Feed and advance series per print mode, and the per-plane head geometry.
+#pragma once
+
+#include <cstdint>
+
+namespace inkweave {
+
+struct OutputContext;
+
+// The eight series of the page's print mode.
+void loadFeedSequences(OutputContext& ctx);
+// headOffset of every plane and the first rowsToNextPass (reads feedSteps).
+void loadHeadOffsets(OutputContext& ctx);
+// headColumnOffset for the job, from borderless.
+void loadHeadColumnOffsets(OutputContext& ctx);
+
+// Rows the first line with data starts above the head by print mode.
+extern const int16_t kInitialFeed[16];
+
+}  // namespace inkweave

@@ -1,0 +1,39 @@
+// Print-mode resolution: job and page settings become the print mode and
+// every per-mode parameter the later stages read from the context.
+#pragma once
+
+#include <cstdint>
+
+#include <inkweave/output.h>
+
+namespace inkweave {
+
+struct OutputContext;
+
+inline constexpr int kModeCount = 16;
+
+// Per-mode plane depths, pass cycle and nozzle range.
+struct PrintModeParams {
+  int16_t planeBits[7];
+  int16_t passCount;
+  int16_t headNozzles;
+  int16_t firstNozzle;
+  int16_t lastNozzle;
+};
+extern const PrintModeParams kPrintModes[kModeCount];
+
+int32_t mediaIndexFor(int16_t mediaCode);
+int32_t mediaColumnFor(int16_t mediaCode);
+int32_t qualityIndexFor(int16_t qualityCode);
+
+// Print mode for a black-only or colour job; kNoPrintMode when none exists.
+int32_t selectPrintMode(const OutputContext& ctx);
+
+void applyJobSettings(OutputContext& ctx, const JobSettings& settings);
+// 0, or OUTPUT_UNSUPPORTED when the combination has no print mode.
+int16_t applyPageSettings(OutputContext& ctx, const JobSettings& settings);
+
+// Sets hostQParam from the last ESC ( q or ESC [ q of the host's blocks.
+void scanHostCommands(OutputContext& ctx, const JobSettings& settings);
+
+}  // namespace inkweave

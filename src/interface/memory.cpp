@@ -1,0 +1,73 @@
+#include "interface/memory.h"
+
+#include <cstring>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <cstdlib>
+#endif
+
+namespace inkweave {
+
+#ifdef INKWEAVE_FAULT_INJECTION
+AllocationProbe& allocationProbe() {
+  static AllocationProbe probe;  // test build only
+  return probe;
+}
+
+namespace {
+bool probeRefuses() {
+  AllocationProbe& probe = allocationProbe();
+  ++probe.allocations;
+  if (probe.failAt == 0) return false;
+  return probe.failAllAfter ? probe.allocations >= probe.failAt : probe.allocations == probe.failAt;
+}
+}  // namespace
+#endif
+
+void* allocBlock(int32_t size) {
+  if (size <= 0) return nullptr;
+#ifdef INKWEAVE_FAULT_INJECTION
+  if (probeRefuses()) return nullptr;
+#endif
+#if defined(_WIN32)
+  HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(size));
+  if (handle == nullptr) return nullptr;
+  void* address = GlobalLock(handle);
+  if (address == nullptr) {
+    GlobalFree(handle);
+    return nullptr;
+  }
+#else
+  void* address = std::calloc(1, static_cast<size_t>(size));
+  if (address == nullptr) return nullptr;
+#endif
+#ifdef INKWEAVE_FAULT_INJECTION
+  ++allocationProbe().liveBlocks;
+#endif
+  return address;
+}
+
+void releaseRaw(void* block) {
+  if (block == nullptr) return;
+#if defined(_WIN32)
+  HGLOBAL handle = GlobalHandle(block);
+  GlobalUnlock(handle);
+  GlobalFree(handle);
+#else
+  std::free(block);
+#endif
+#ifdef INKWEAVE_FAULT_INJECTION
+  --allocationProbe().liveBlocks;
+#endif
+}
+
+void copyBytes(const void* source, void* destination, int32_t count) {
+  if (source == nullptr || destination == nullptr || source == destination || count <= 0) return;
+  // memmove gives the result of a copy through a separate buffer in every
+  // case of overlap, which is what callers rely on.
+  std::memmove(destination, source, static_cast<size_t>(count));
+}
+
+}  // namespace inkweave

@@ -1,0 +1,195 @@
+#include "interface/operations.h"
+
+#include <initializer_list>
+
+#include "accounting/dot_counters.h"
+#include "accounting/ink_estimate.h"
+#include "commands/control_commands.h"
+#include "config/feed_sequences.h"
+#include "config/print_modes.h"
+#include "interface/context.h"
+#include "interface/memory.h"
+#include "passes/pass_engine.h"
+#include "raster/band_store.h"
+#include "raster/line_intake.h"
+#include "raster/mask_tables.h"
+
+namespace inkweave {
+namespace {
+
+constexpr int16_t kModelCode = 0x1610;
+
+// The context behind the host's handle variable; a null variable address
+// counts as a null handle.
+OutputContext* contextOf(OutputHandle* handle) {
+  if (handle == nullptr || *handle == nullptr) return nullptr;
+  return lockBlock(static_cast<OutputContext*>(*handle));
+}
+
+OutputResult commitOrRefuse(OutputContext& ctx, int16_t operation) {
+  return commitCallOrder(&ctx.callOrder, operation) != 0 ? OUTPUT_REFUSED : OUTPUT_OK;
+}
+
+// Ends a producing call: hands the chain to the host unless an allocation of
+// this call failed, then commits. A call whose output was lost reports it and
+// leaves the call order where it was.
+OutputResult deliverAndCommit(OutputContext& ctx, ChunkList** list, int16_t operation) {
+  if (ctx.allocationFailed == 0) deliverChunks(ctx, list);
+  if (ctx.allocationFailed != 0) return OUTPUT_NO_MEMORY;
+  return commitOrRefuse(ctx, operation);
+}
+
+}  // namespace
+
+OutputResult openContext(OutputHandle* handle) {
+  if (handle == nullptr) return OUTPUT_OPEN_FAILED;
+  *handle = nullptr;
+  auto* ctx = allocRecord<OutputContext>();
+  if (ctx == nullptr) return OUTPUT_OPEN_FAILED;
+  ctx->deliveryRecord = allocRecord<DeliveryRecord>();
+  if (ctx->deliveryRecord != nullptr) {
+    DeliveryRecord& record = *ctx->deliveryRecord;
+    record.headerBlock = allocRecord<ChunkList>();
+    if (record.headerBlock != nullptr) record.initialEntry = allocRecord<ChunkListEntry>();
+    if (record.initialEntry != nullptr && createCallOrder(&ctx->callOrder) == 0) {
+      *handle = ctx;
+      return OUTPUT_OPENED;
+    }
+    releaseBlock(record.initialEntry);
+    releaseBlock(record.headerBlock);
+    releaseBlock(ctx->deliveryRecord);
+  }
+  releaseBlock(ctx);
+  return OUTPUT_OPEN_FAILED;
+}
+
+void closeContext(OutputHandle* handle) {
+  OutputContext* ctx = contextOf(handle);
+  if (ctx == nullptr) return;
+  releaseBlock(ctx->callOrder);
+  // Whatever a host left behind by closing mid-page or before OutputComplete.
+  releaseBandStores(*ctx);
+  releaseFurtherChunks(*ctx);
+  releaseBlock(ctx->entryBlock);
+  releaseBlock(ctx->firstChunk.data);
+  ctx->firstChunk.base = nullptr;
+  releaseBlock(ctx->deliveryRecord->headerBlock);
+  releaseBlock(ctx->deliveryRecord->initialEntry);
+  releaseBlock(ctx->deliveryRecord);
+  releaseRaw(ctx);
+  *handle = nullptr;
+}
+
+OutputResult initJob(OutputHandle* handle, const JobSettings* settings, int16_t modelCode) {
+  OutputContext* ctx = contextOf(handle);
+  if (ctx == nullptr) return OUTPUT_NO_MEMORY;
+  if (chooseCallOrderVariant(&ctx->callOrder, settings) != 0) return OUTPUT_REFUSED;
+  if (checkCallOrder(&ctx->callOrder, kOpInitJob) < 0) return OUTPUT_REFUSED;
+  if (modelCode != OUTPUT_INTERFACE_MODEL) return OUTPUT_UNSUPPORTED;
+
+  ctx->modelCode = kModelCode;
+  ctx->outputPending = 0;
+  ctx->pageStartPending = 0;
+  DeliveryRecord& record = *ctx->deliveryRecord;
+  record.header = lockBlock(record.headerBlock);
+  record.header->count = 1;
+  record.header->entries = record.initialEntry;
+
+  applyJobSettings(*ctx, *settings);
+  ctx->printMode = kNoPrintMode;  // until a page selects one
+  loadHeadColumnOffsets(*ctx);
+  ctx->randomTable = randomTable.data();
+  ctx->popcountTable = popcountTable.data();
+
+  if (ctx->firstChunk.data == nullptr) {
+    ctx->firstChunk.data = static_cast<uint8_t*>(allocBlock(kChunkBytes));
+    if (ctx->firstChunk.data == nullptr) return OUTPUT_NO_MEMORY;
+  }
+  return commitOrRefuse(*ctx, kOpInitJob);
+}
+
+OutputResult initPage(OutputHandle* handle, const JobSettings* settings) {
+  OutputContext* ctx = contextOf(handle);
+  if (ctx == nullptr) return OUTPUT_NO_MEMORY;
+  if (checkCallOrder(&ctx->callOrder, kOpInitPage) < 0) return OUTPUT_REFUSED;
+  const int16_t applied = applyPageSettings(*ctx, *settings);
+  if (applied != 0) return static_cast<OutputResult>(applied);
+
+  if (ctx->borderless == 1) initInkEstimate(*ctx);
+  ctx->pendingFeed = 0;
+  ctx->firstFeedPending = 1;
+  ctx->lastDataLine = 0;
+  ctx->curLine = 0;
+  loadFeedSequences(*ctx);
+  loadHeadOffsets(*ctx);
+  ctx->pageStartPending = 1;
+  ctx->rowsSincePass = 0;
+  ctx->position = 0;
+  ctx->maskSeed = 1;
+  scanHostCommands(*ctx, *settings);
+  ctx->passPhase = 0;
+  ctx->feedIndex = 0;
+  ctx->direction = 0;
+
+  // A page of the form-feed sequence may still hold the previous page's rows.
+  releaseBandStores(*ctx);
+  const int16_t allocated = allocateBandStores(*ctx);
+  if (allocated != 0) return static_cast<OutputResult>(allocated);
+  return commitOrRefuse(*ctx, kOpInitPage);
+}
+
+OutputResult produceLine(OutputHandle* handle, const PlaneLineSet* line, ChunkList** list) {
+  OutputContext* ctx = contextOf(handle);
+  if (ctx == nullptr) return OUTPUT_NO_MEMORY;
+  if (checkCallOrder(&ctx->callOrder, kOpProduceLine) < 0) return OUTPUT_REFUSED;
+  if (ctx->outputPending == 1) return OUTPUT_REFUSED;
+  resetChunks(*ctx);
+  const int32_t multiplier = lineMultiplierOf(*ctx);
+  const int16_t stored = storeHostLine(*ctx, *line, multiplier);
+  if (stored != 0) return static_cast<OutputResult>(stored);
+  runDuePasses(*ctx);
+  return deliverAndCommit(*ctx, list, kOpProduceLine);
+}
+
+OutputResult completeOutput(OutputHandle* handle) {
+  OutputContext* ctx = contextOf(handle);
+  if (ctx == nullptr) return OUTPUT_NO_MEMORY;
+  if (checkCallOrder(&ctx->callOrder, kOpComplete) < 0) return OUTPUT_REFUSED;
+  releaseChunks(*ctx);
+  return commitOrRefuse(*ctx, kOpComplete);
+}
+
+OutputResult flushPage(OutputHandle* handle, ChunkList** list) {
+  OutputContext* ctx = contextOf(handle);
+  if (ctx == nullptr) return OUTPUT_NO_MEMORY;
+  if (checkCallOrder(&ctx->callOrder, kOpFlush) < 0) return OUTPUT_REFUSED;
+  resetChunks(*ctx);
+
+  if (ctx->printMode == kNoPrintMode) {
+    // No page has a print mode (form-feed sequence before its first page, or
+    // after a page whose settings had none): nothing to send.
+    return deliverAndCommit(*ctx, list, kOpFlush);
+  }
+  if (ctx->pageStartPending == 1) {
+    // No line of the page held data: the fixed sequence of an empty page.
+    for (const char letter : {'H', 'h', 'b', 'r', 'f', 'm', 'N'}) sendCommand(*ctx, static_cast<uint8_t>(letter));
+  } else {
+    const int16_t drained = drainPasses(*ctx);
+    if (drained != 0) return static_cast<OutputResult>(drained);
+    if (ctx->dotCountEnabled != 0) emitBandReport(*ctx);
+    if (ctx->borderless == 1) emitInkEstimate(*ctx);
+    sendCommand(*ctx, 'N');
+  }
+  const OutputResult result = deliverAndCommit(*ctx, list, kOpFlush);
+  if (result == OUTPUT_OK) releaseBandStores(*ctx);
+  return result;
+}
+
+OutputResult formFeed(OutputHandle* handle) {
+  OutputContext* ctx = contextOf(handle);
+  if (ctx == nullptr) return OUTPUT_OK;
+  if (checkCallOrder(&ctx->callOrder, kOpFormFeed) == 0) commitCallOrder(&ctx->callOrder, kOpFormFeed);
+  return OUTPUT_OK;
+}
+
+}  // namespace inkweave

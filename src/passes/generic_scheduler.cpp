@@ -1,0 +1,164 @@
+#include "passes/generic_scheduler.h"
+
+#include "commands/pass_commands.h"
+#include "interface/context.h"
+#include "interface/memory.h"
+#include "passes/edge_control.h"
+#include "raster/band_store_access.h"
+#include "raster/composition.h"
+
+namespace inkweave {
+namespace {
+
+bool isWideHeadMode(int32_t printMode) {
+  return printMode == 0 || printMode == 1 || printMode == 2 || printMode == 11 || printMode == 12;
+}
+
+// Marks the slots whose rows under the head hold data; reports whether any do.
+bool scanRows(OutputContext& ctx, PassPlan& plan) {
+  bool found = false;
+  for (int32_t r = ctx.firstNozzle; r <= ctx.lastNozzle; ++r) {
+    const int32_t absoluteRow = ctx.position + r;
+    if (absoluteRow < 0) continue;
+    for (int p = 0; p < kPlanes; ++p) {
+      if (ctx.planeBits[p] == 0) continue;
+      const int slot = slotForPlane(plan.kind, p);
+      if (slot < 0) continue;
+      if (lineSlotFor(ctx, ringRowOf(ctx, absoluteRow, p), p).byteCount == 0) continue;
+      if (!found) plan.firstRow = static_cast<int16_t>(r);
+      found = true;
+      plan.slotUsed[slot] = 1;
+      if (r > plan.lastRow) plan.lastRow = static_cast<int16_t>(r);
+    }
+  }
+  return found;
+}
+
+// Moves the feed index and phase on, chooses the tables for the next step
+// and advances the head position.
+void advanceAfterPass(OutputContext& ctx) {
+  ctx.feedIndex = static_cast<int16_t>((ctx.feedIndex + 1) % ctx.passCount);
+  ctx.passPhase = static_cast<int16_t>((ctx.passPhase + 1) % ctx.passCount);
+  ctx.currentFeedSteps = chooseFeedSteps(ctx, ctx.position);
+  ctx.currentLineSteps = chooseLineSteps(ctx, ctx.position);
+  const int16_t feed = ctx.currentFeedSteps[ctx.feedIndex];
+  const int16_t advance = ctx.currentLineSteps[ctx.feedIndex];
+  if (ctx.printMode == 9 || ctx.printMode == 10) {
+    if (feed != 0) ctx.position += advance / 2;
+  } else {
+    ctx.position += feed / 2;
+  }
+  ctx.rowsSincePass = 0;
+  ctx.rowsToNextPass = static_cast<int16_t>(advance / 2);
+  ctx.edgePassCounter += 1;
+}
+
+}  // namespace
+
+void buildEmptyPlan(const OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
+  plan = PassPlan{};
+  plan.kind = kKindOrdinary;
+  if (ctx.printMode == 4 || ctx.printMode == 8) plan.kind = ctx.passPhase % 2 == 0 ? kKindAllPlanes : kKindUpperSlots;
+  plan.passPhase = ctx.passPhase;
+  plan.blackPhase = ctx.passPhase;
+  plan.height = isWideHeadMode(ctx.printMode) ? int16_t{320} : ctx.headNozzles;
+  plan.xStart = 5400;
+  plan.xEnd = 0;
+  plan.firstRow = 640;
+  plan.colourStart = 0;
+  plan.lastRow = 0;
+  plan.position = ctx.position;
+  plan.useMasks = isWideHeadMode(ctx.printMode) ? 0 : 1;
+  plan.sweepPart = 2;
+  plan.colourUsed = 0;
+  buffers = PassBuffers{};
+}
+
+void passExtent(OutputContext& ctx, PassPlan& plan) {
+  const int32_t end = plan.height - 1 > plan.lastRow ? plan.height - 1 : plan.lastRow;
+  for (int32_t r = plan.firstRow; r <= end; ++r) {
+    for (int p = 0; p < kPlanes; ++p) {
+      if (ctx.planeBits[p] == 0) continue;
+      const int slot = slotForPlane(plan.kind, p);
+      if (slot < 0 || plan.slotUsed[slot] == 0) continue;
+      const int32_t absoluteRow = plan.position + r;
+      if (absoluteRow < 0) continue;
+      const LineSlot& line = lineSlotFor(ctx, ringRowOf(ctx, absoluteRow, p), p);
+      if (line.byteCount == 0) continue;
+      const int32_t ppb = 8 / ctx.planeBits[p];
+      const int32_t shift = columnOffset(ctx, slot, static_cast<int>(r % 2), ctx.direction);
+      int32_t left = line.firstByte * ppb + shift;
+      int32_t right = (line.firstByte + line.byteCount) * ppb + shift;
+      if (left % 8 != 0) left = (left / 8) * 8;
+      if (right % 8 != 0) right = ((right + 7) / 8) * 8;
+      if (left < plan.xStart) plan.xStart = static_cast<int16_t>(left);
+      if (right > plan.xEnd) plan.xEnd = static_cast<int16_t>(right);
+    }
+  }
+}
+
+int16_t allocatePassBuffers(OutputContext& ctx, const PassPlan& plan, PassBuffers& buffers) {
+  const int32_t bytes = (plan.height / 16) * kPassBufferColumns;
+  for (int p = 0; p < kPlanes; ++p) {
+    if (ctx.planeBits[p] == 0) continue;
+    const int slot = slotForPlane(plan.kind, p);
+    if (slot < 0) continue;
+    for (int parity = 0; parity < 2; ++parity) {
+      uint8_t*& handle = buffers.handles[2 * slot + parity];
+      handle = static_cast<uint8_t*>(allocBlock(bytes));
+      if (handle == nullptr) {
+        ctx.allocationFailed = 1;
+        return static_cast<int16_t>(OUTPUT_NO_MEMORY);
+      }
+    }
+  }
+  return 0;
+}
+
+void releasePassBuffers(PassBuffers& buffers) {
+  for (uint8_t*& handle : buffers.handles) releaseBlock(handle);
+}
+
+int16_t anyDataPlaced(const OutputContext& ctx, const PassPlan& plan) {
+  for (int p = 0; p < kPlanes; ++p) {
+    if (ctx.planeBits[p] == 0) continue;
+    const int slot = slotForPlane(plan.kind, p);
+    if (slot >= 0 && plan.slotUsed[slot] != 0) return 1;
+  }
+  return 0;
+}
+
+int16_t genericPassStep(OutputContext& ctx) {
+  PassPlan plan;
+  PassBuffers buffers;
+  buildEmptyPlan(ctx, plan, buffers);
+  int16_t result = 0;
+  if (scanRows(ctx, plan)) {
+    ctx.currentFeedSteps = chooseFeedSteps(ctx, ctx.tableSelectPosition);
+    ctx.pendingFeed += ctx.currentFeedSteps[ctx.feedIndex];
+    passExtent(ctx, plan);
+    if (allocatePassBuffers(ctx, plan, buffers) != 0) {
+      result = static_cast<int16_t>(OUTPUT_NO_MEMORY);
+    } else {
+      composePass(ctx, plan, buffers);
+      if (anyDataPlaced(ctx, plan) != 0) {
+        emitPass(ctx, plan, buffers);
+        if (ctx.unidirectional == 0) ctx.direction = 1 - ctx.direction;
+      }
+    }
+    releasePassBuffers(buffers);
+  } else {
+    ctx.currentFeedSteps = chooseFeedSteps(ctx, ctx.position);
+    ctx.pendingFeed += ctx.currentFeedSteps[ctx.feedIndex];
+    if (ctx.edgeFeedFlags != 0) {
+      // A blank step still takes the page-edge decisions, so the edge state
+      // follows the paper through blank stretches too.
+      releaseLimit(ctx, plan);
+    }
+  }
+  ctx.tableSelectPosition = ctx.position;
+  advanceAfterPass(ctx);
+  return result;
+}
+
+}  // namespace inkweave

@@ -1,0 +1,216 @@
+#include "raster/composition.h"
+
+#include "accounting/dot_counters.h"
+#include "accounting/ink_estimate.h"
+#include "interface/context.h"
+#include "interface/memory.h"
+#include "passes/edge_control.h"
+#include "raster/band_store_access.h"
+#include "raster/mask_tables.h"
+#include "raster/pass_masks.h"
+
+namespace inkweave {
+namespace {
+
+// Extra black rows of a 128-row pass of print mode 2, by blackPhase XOR 1.
+constexpr int16_t extraBlackRows[2] = {3, 5};
+
+// Counting flags of a pass.
+constexpr uint8_t kCountDuty = 1;
+constexpr uint8_t kCountBands = 2;
+constexpr uint8_t kCountOutside = 4;
+
+// What a row composer needs besides the row itself.
+struct RowJob {
+  OutputContext* ctx;
+  const PassPlan* plan;
+  uint8_t* buffer;        // pass buffer of the row's parity
+  int32_t stride;         // bytes per 16-column unit
+  int32_t rowOffset;      // 2 * (head row / 2)
+  int32_t unitBase;       // output unit of stored byte 0 (forward) or past it (reverse)
+  int32_t headRow;
+  int slot;
+  uint8_t flags;
+  int32_t randomIndex;  // random table index of pixel 0 of the first stored byte
+  const PassMaskArrays* arrays;
+  const uint8_t* onePass;       // one-bit rule: 1 when a random value prints in this pass
+};
+
+inline uint8_t& outputByte(const RowJob& job, int32_t n) {
+  return job.buffer[(n >> 1) * job.stride + job.rowOffset + (n & 1)];
+}
+
+inline uint8_t randomValueAt(const RowJob& job, int32_t index) {
+  int32_t i = job.randomIndex + index;
+  if (i >= kRandomTableSize) i %= kRandomTableSize;
+  return job.ctx->randomTable[i];
+}
+
+inline void countDots(const RowJob& job, int32_t dots, int32_t byteIndex, int bits, int32_t column) {
+  if (job.flags == 0 || dots == 0) return;
+  OutputContext& ctx = *job.ctx;
+  const int32_t block = byteIndex / (20 * bits);
+  addPassDots(ctx, dots, block, (ctx.position + job.headRow) / 112, job.slot, job.flags);
+  if ((job.flags & kCountOutside) != 0) addOutsideDots(ctx, dots, column, job.plan->position + job.headRow, job.slot);
+}
+
+// Places the dots of one stored row. `Bits` is the row's depth, `Reverse`
+// the direction. Returns 1 when any stored byte was not 0.
+template <int Bits, bool Reverse>
+int16_t composeRow(const RowJob& job, const uint8_t* row, const LineSlot& line) {
+  constexpr int ppb = 8 / Bits;
+  const int32_t first = line.firstByte;
+  const int32_t count = line.byteCount;
+  const bool masked = job.plan->useMasks != 0;
+  int16_t hadData = 0;
+  for (int32_t step = 0; step < count; ++step) {
+    const int32_t t = Reverse ? count - 1 - step : step;  // walking order
+    const uint8_t b = row[t];
+    if (b == 0) continue;
+    hadData = 1;
+    const int32_t k = first + t;
+    const int32_t u = Reverse ? job.unitBase - k - 1 : job.unitBase + k;
+    int32_t dots = 0;
+    if constexpr (Bits == 1) {
+      uint8_t out = b;
+      if (masked) {
+        out = 0;
+        for (int j = 0; j < 8; ++j) {
+          const uint8_t bit = static_cast<uint8_t>(0x80 >> j);
+          if ((b & bit) != 0 && job.onePass[randomValueAt(job, ppb * t + j)] != 0) out |= bit;
+        }
+      }
+      dots = job.ctx->popcountTable[out];
+      outputByte(job, u) |= out;
+    } else {
+      uint32_t pattern = 0;  // printed pixels, pixel 0 most significant
+      for (int j = 0; j < ppb; ++j) {
+        const int level = (b >> (8 - Bits * (j + 1))) & ((1 << Bits) - 1);
+        pattern <<= 1;
+        if (level == 0 || level >= kMaskLevels) continue;
+        if (job.arrays->level[level][randomValueAt(job, ppb * t + j)] != 0) {
+          pattern |= 1;
+          ++dots;
+        }
+      }
+      if constexpr (Bits == 2) {
+        const bool high = Reverse ? (u % 2) != 0 : (u % 2) == 0;
+        outputByte(job, u / 2) |= static_cast<uint8_t>(high ? pattern << 4 : pattern);
+      } else {
+        const int pair = Reverse ? 3 - u % 4 : u % 4;
+        outputByte(job, u / 4) |= static_cast<uint8_t>(pattern << (6 - 2 * pair));
+      }
+    }
+    countDots(job, dots, k, Bits, Reverse ? ppb * k + ppb - 1 : ppb * k);
+  }
+  return hadData;
+}
+
+using RowComposer = int16_t (*)(const RowJob&, const uint8_t*, const LineSlot&);
+
+// Row composers by 2 * bits per pixel + direction; 0, 1, 6 and 7 are empty.
+constexpr RowComposer rowComposers[10] = {
+    nullptr,           nullptr,           composeRow<1, false>, composeRow<1, true>, composeRow<2, false>,
+    composeRow<2, true>, nullptr,         nullptr,              composeRow<4, false>, composeRow<4, true>,
+};
+
+// Output units of the pass's byte order by depth: stored byte k's first unit.
+int32_t unitBaseFor(const PassPlan& plan, int32_t shift, int bits, int32_t direction) {
+  const int32_t unitPixels = 8 / bits;
+  return direction == 0 ? (shift - plan.xStart) / unitPixels : (plan.xEnd - shift) / unitPixels;
+}
+
+}  // namespace
+
+int16_t columnOffset(const OutputContext& ctx, int slot, int parity, int32_t direction) {
+  const int32_t v = ctx.headColumnOffset[slot][parity][direction];
+  int32_t w = v / 4;
+  if (direction != 0) w += 1;
+  w = (w / 8) * 8;
+  if (ctx.qualityIndex != 0) w *= 2;
+  return static_cast<int16_t>(w);
+}
+
+void composePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
+  uint8_t flags = 0;
+  if (ctx.dotCountEnabled != 0) flags |= kCountBands;
+  if (ctx.blackDutyCheck != 0 && plan.height == 320) {
+    clearPassBlockDots(ctx);
+    flags |= kCountDuty;
+  }
+  if (ctx.borderless == 1) flags |= kCountOutside;
+
+  const int16_t pc = ctx.passCount;
+  const int32_t rowLimit = releaseLimit(ctx, plan);
+  int32_t blackLimit = rowLimit;
+  if (plan.kind == kKindAllPlanes)
+    blackLimit = (ctx.lineSteps[(ctx.feedIndex + 2) % pc] + ctx.lineSteps[(ctx.feedIndex + 1) % pc]) / 2 +
+                 ctx.firstNozzle;
+
+  // The one-bit rule prints a pixel in the pass whose index equals its random
+  // value modulo the cycle; print mode 4 counts its passes in pairs.
+  int32_t oneBitCycle = pc;
+  int32_t oneBitIndex = plan.passPhase;
+  if (ctx.printMode == 4) {
+    oneBitCycle /= 2;
+    oneBitIndex /= 2;
+  }
+  uint8_t onePass[240];
+  for (int32_t m = 0; m < 240; ++m) onePass[m] = oneBitCycle > 0 && m % oneBitCycle == oneBitIndex ? 1 : 0;
+
+  PassMaskArrays arrays;
+  const int32_t stride = 2 * (plan.height / 2);
+  for (int plane = 0; plane < kPlanes; ++plane) {
+    const int slot = slotForPlane(plan.kind, plane);
+    if (slot < 0 || ctx.planeBits[plane] == 0 || plan.slotUsed[slot] == 0) continue;
+    const int bits = ctx.planeBits[plane];
+    const RowComposer composer = rowComposers[2 * bits + ctx.direction];
+    buildPassMasks(arrays, ctx.printMode, slot, plan.kind, plan.passPhase);
+    uint8_t* parityBuffers[2] = {lockBlock(buffers.handles[2 * slot]), lockBlock(buffers.handles[2 * slot + 1])};
+    plan.slotUsed[slot] = 0;
+
+    int32_t lastRow = plan.lastRow;
+    int32_t planeBlackLimit = blackLimit;
+    if (ctx.printMode == 2 && plan.height == 128 && plane == 3) {
+      planeBlackLimit = 64;
+      lastRow = plan.lastRow + extraBlackRows[(plan.blackPhase ^ 1) & 1];
+    }
+    const int32_t limit = plane == 3 ? planeBlackLimit : rowLimit;
+
+    for (int32_t r = plan.firstRow; r <= lastRow; ++r) {
+      const int32_t absoluteRow = r + plan.position;
+      if (r < 0 || absoluteRow < 0) continue;
+      const int32_t ringRow = ringRowOf(ctx, absoluteRow, plane);
+      LineSlot& line = lineSlotFor(ctx, ringRow, plane);
+      if (line.byteCount == 0) continue;
+      const uint8_t* row = rowAddress(ctx, ringRow, plane);
+      const int parity = slot < 4 ? static_cast<int>(r % 2) : static_cast<int>((r + 1) % 2);
+      const int32_t shift = columnOffset(ctx, slot, static_cast<int>(r % 2), ctx.direction);
+      const RowJob job{&ctx,
+                       &plan,
+                       parityBuffers[parity],
+                       stride,
+                       2 * (r / 2),
+                       unitBaseFor(plan, shift, bits, ctx.direction),
+                       r,
+                       slot,
+                       flags,
+                       line.maskOffset,
+                       &arrays,
+                       onePass};
+      if (composer(job, row, line) != 0) {
+        plan.slotUsed[slot] = 1;
+        if (slot != 3) plan.colourUsed = 1;
+      }
+      unlockBlock(slotGroupFor(ctx, ringRow, plane).buffer);
+      if (r < limit) {
+        line.byteCount = 0;
+        line.firstByte = 0;
+      }
+    }
+    unlockBlock(parityBuffers[0]);
+    unlockBlock(parityBuffers[1]);
+  }
+}
+
+}  // namespace inkweave

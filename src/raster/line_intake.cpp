@@ -1,0 +1,255 @@
+#include "raster/line_intake.h"
+
+#include <array>
+
+#include "interface/context.h"
+#include "interface/memory.h"
+#include "passes/pass_engine.h"
+#include "raster/band_store_access.h"
+
+namespace inkweave {
+namespace {
+
+constexpr int32_t kMaxRow = 1048575;
+constexpr int32_t kRowPixels = 6144;
+
+// Bits of the leftmost and rightmost pixel of a byte, by bits per pixel.
+constexpr uint8_t firstPixelMask(int bits) { return static_cast<uint8_t>(0xFF00 >> bits); }
+constexpr uint8_t lastPixelMask(int bits) { return static_cast<uint8_t>((1 << bits) - 1); }
+
+// Every 4-bit value with each bit doubled, for the width-doubling modes.
+constexpr std::array<uint8_t, 16> makeNibbleDoubleTable() {
+  std::array<uint8_t, 16> table{};
+  for (int n = 0; n < 16; ++n) {
+    int doubled = 0;
+    for (int i = 0; i < 4; ++i)
+      if ((n >> i) & 1) doubled |= 3 << (2 * i);
+    table[static_cast<size_t>(n)] = static_cast<uint8_t>(doubled);
+  }
+  return table;
+}
+constexpr std::array<uint8_t, 16> nibbleDoubleTable = makeNibbleDoubleTable();
+
+// A plane's run after trimming, ready to be stored.
+struct TrimmedRun {
+  const uint8_t* data;
+  int32_t firstByte;
+  int32_t innerCount;
+  uint8_t lead;  // 0: nothing to store
+  uint8_t tail;
+};
+
+inline int pixelAt(const uint8_t* data, int bits, int ppb, int32_t k) {
+  const int shift = 8 - bits * (static_cast<int>(k % ppb) + 1);
+  return (data[k / ppb] >> shift) & lastPixelMask(bits);
+}
+
+}  // namespace
+
+// Finds the first and last non-blank pixels of pixels [s, s + n). Whole zero
+// bytes are skipped a byte at a time; only the bytes at the ends are tested
+// pixel by pixel, and no byte past pixel s + n - 1 is read.
+int16_t trimPixels(const uint8_t* data, int bits, int32_t& first, int32_t& count) {
+  if (data == nullptr || bits <= 0 || 8 % bits != 0) return -1;
+  const int32_t s = first;
+  const int32_t n = count;
+  if (s < 0 || n < 0 || s + n > 32767) return -1;
+  if (n == 0) return 0;
+  const int ppb = 8 / bits;
+  const int32_t end = s + n;
+
+  int32_t k = s;
+  int32_t f = -1;
+  for (; k < end && k % ppb != 0; ++k)
+    if (pixelAt(data, bits, ppb, k) != 0) {
+      f = k;
+      break;
+    }
+  if (f < 0) {
+    while (k / ppb < end / ppb && data[k / ppb] == 0) k += ppb;
+    for (; k < end; ++k)
+      if (pixelAt(data, bits, ppb, k) != 0) {
+        f = k;
+        break;
+      }
+  }
+  if (f < 0) {
+    count = 0;
+    return 0;
+  }
+
+  int32_t l = end - 1;
+  if (end % ppb != 0) {
+    while (pixelAt(data, bits, ppb, l) == 0 && l % ppb != 0) --l;
+    if (pixelAt(data, bits, ppb, l) != 0) {
+      first = f;
+      count = l - f + 1;
+      return 0;
+    }
+    --l;
+  }
+  while (data[l / ppb] == 0) l -= ppb;
+  while (pixelAt(data, bits, ppb, l) == 0) --l;
+  first = f;
+  count = l - f + 1;
+  return 0;
+}
+
+// Trims a run to its stored bytes: the lead byte holding the first non-blank
+// pixel, the inner bytes, and a tail byte when the run ends inside a byte.
+int16_t trimToBytes(const uint8_t* data, int bits, int32_t& first, int32_t& count, uint8_t& lead,
+                    uint8_t& tail) {
+  lead = 0;
+  tail = 0;
+  if (trimPixels(data, bits, first, count) != 0) return -1;
+  if (count == 0) {
+    first = 0;
+    return 0;
+  }
+  const int ppb = 8 / bits;
+  const int32_t f = first;
+  const int32_t fb = f / ppb;
+  const int32_t eb = (f + count) / ppb;
+  int32_t inner = eb - fb - 1;
+  lead = data[fb];
+  if (f % ppb != 0) lead = static_cast<uint8_t>(lead & (0xFF >> (bits * (f % ppb))));
+  if ((f + count) % ppb != 0)
+    tail = static_cast<uint8_t>(data[eb] & ((0xFF << (8 - bits * ((f + count) % ppb))) & 0xFF));
+  if (inner < 0) {
+    inner = 0;
+    lead = static_cast<uint8_t>(lead & tail);
+    tail = 0;
+  }
+  first = fb;
+  count = inner;
+  return 0;
+}
+
+int32_t lineMultiplierOf(const OutputContext& ctx) {
+  return (ctx.qualityIndex == 0 || (ctx.qualityIndex == 1 && ctx.mediaIndex == 0)) ? 2 : 1;
+}
+
+namespace {
+
+uint32_t nextMaskRandom(OutputContext& ctx) {
+  ctx.maskSeed = ctx.maskSeed * 214013u + 2531011u;
+  return (ctx.maskSeed >> 16) & 0x7FFFu;
+}
+
+void assignMaskOffset(OutputContext& ctx, LineSlot& slot) {
+  slot.maskOffset = 0;
+  if (ctx.passCount != 1) slot.maskOffset = static_cast<uint16_t>(nextMaskRandom(ctx) / 7);
+}
+
+// Writes the run's bytes (lead, inner, tail when not 0) ANDed with `mask`.
+int32_t writeMasked(uint8_t* row, const TrimmedRun& run, uint8_t mask) {
+  int32_t n = 0;
+  row[n++] = static_cast<uint8_t>(run.lead & mask);
+  const uint8_t* inner = run.data + run.firstByte + 1;
+  for (int32_t i = 0; i < run.innerCount; ++i) row[n++] = static_cast<uint8_t>(inner[i] & mask);
+  if (run.tail != 0) row[n++] = static_cast<uint8_t>(run.tail & mask);
+  return n;
+}
+
+// Every source pixel becomes two adjacent pixels: two bytes per source byte.
+void doubleLineWidth(uint8_t* row, const TrimmedRun& run) {
+  int32_t n = 0;
+  auto put = [&](uint8_t b) {
+    row[n++] = nibbleDoubleTable[b >> 4];
+    row[n++] = nibbleDoubleTable[b & 0x0F];
+  };
+  put(run.lead);
+  const uint8_t* inner = run.data + run.firstByte + 1;
+  for (int32_t i = 0; i < run.innerCount; ++i) put(inner[i]);
+  if (run.tail != 0) put(run.tail);
+}
+
+// Checks and trims one plane's entry. Returns -1 for a malformed run.
+int16_t trimEntry(const OutputContext& ctx, const PlaneLine& entry, int bits, TrimmedRun& run) {
+  run = TrimmedRun{entry.data, 0, 0, 0, 0};
+  if (entry.data == nullptr || entry.width == entry.leftSkip) return 0;
+  const int32_t width = entry.width;
+  int32_t first = entry.leftSkip;
+  int32_t count = width - entry.rightSkip - entry.leftSkip;
+  if (width < 0 || first < 0 || count < 0 || first + count > 32767) return -1;
+  if (trimToBytes(entry.data, bits, first, count, run.lead, run.tail) != 0) return -1;
+  if (run.lead == 0) return 0;
+  run.firstByte = first;
+  run.innerCount = count;
+  // The run must fit the stored row: 6144 pixels, half that when the width
+  // is doubled.
+  const int ppb = 8 / bits;
+  const int32_t lastByte = first + count + (run.tail != 0 ? 1 : 0);
+  const bool doubled = ctx.qualityIndex == 1 && ctx.mediaIndex == 0;
+  const int32_t rowLimit = doubled ? kRowPixels / 2 : kRowPixels;
+  if (lastByte * ppb >= rowLimit) return -1;
+  return 0;
+}
+
+// Stores one trimmed plane run at the plane's ring row, and the second row of
+// the two-row modes.
+void storeRun(OutputContext& ctx, int plane, const TrimmedRun& run) {
+  const int32_t ringRow = (ctx.headOffset[plane] + ctx.curLine) % ctx.ringRows[plane];
+  LineSlot& slot = lineSlotFor(ctx, ringRow, plane);
+  uint8_t* row = rowAddress(ctx, ringRow, plane);
+  slot.firstByte = static_cast<int16_t>(run.firstByte);
+  slot.byteCount = static_cast<int16_t>(run.innerCount + 1 + (run.tail != 0 ? 1 : 0));
+
+  const bool black = plane == 3;
+  if (ctx.qualityIndex == 0 && black) {
+    writeMasked(row, run, 0xAA);
+  } else if (ctx.qualityIndex == 1 && ctx.mediaIndex == 0) {
+    doubleLineWidth(row, run);
+    slot.firstByte = static_cast<int16_t>(slot.firstByte * 2);
+    slot.byteCount = static_cast<int16_t>(slot.byteCount * 2);
+  } else {
+    writeMasked(row, run, 0xFF);
+  }
+  assignMaskOffset(ctx, slot);
+
+  if (ctx.mediaIndex == 0 && (ctx.qualityIndex == 0 || ctx.qualityIndex == 1)) {
+    // Two printer rows per host line; ring row R is even, so R + 1 is the
+    // next slot of the same group.
+    LineSlot& second = lineSlotFor(ctx, ringRow + 1, plane);
+    second = slot;
+    uint8_t* secondRow = row + ctx.rowBytes[plane];
+    if (!black) {
+      copyBytes(row, secondRow, slot.byteCount);
+    } else if (ctx.qualityIndex == 1) {
+      for (int32_t k = 0; k < slot.byteCount; ++k) {
+        secondRow[k] = static_cast<uint8_t>(row[k] & 0x55);
+        row[k] = static_cast<uint8_t>(row[k] & 0xAA);
+      }
+    } else {
+      writeMasked(secondRow, run, 0x55);
+    }
+  }
+  unlockBlock(slotGroupFor(ctx, ringRow, plane).buffer);
+}
+
+}  // namespace
+
+int16_t storeHostLine(OutputContext& ctx, const PlaneLineSet& line, int32_t lineMultiplier) {
+  // Everything is checked before anything changes, so a refused line leaves
+  // the context as it was.
+  if (line.lineNumber < 0 || static_cast<int64_t>(line.lineNumber) * lineMultiplier > kMaxRow) return -1;
+  TrimmedRun runs[kPlanes];
+  int entry = 0;
+  for (int p = 0; p < kPlanes; ++p) {
+    if (ctx.planeBits[p] == 0) continue;
+    if (trimEntry(ctx, line.planes[entry++], ctx.planeBits[p], runs[p]) != 0) return -1;
+  }
+
+  ctx.curLine = lineMultiplier * line.lineNumber;
+  ctx.lineHadData = 0;
+  for (int p = 0; p < kPlanes; ++p) {
+    if (ctx.planeBits[p] == 0 || runs[p].lead == 0) continue;
+    if (ctx.pageStartPending != 0) startPage(ctx);
+    ctx.lineHadData = 1;
+    catchUpPasses(ctx, lineMultiplier);
+    storeRun(ctx, p, runs[p]);
+  }
+  return 0;
+}
+
+}  // namespace inkweave
