@@ -128,10 +128,7 @@ int16_t anyDataPlaced(const OutputContext& ctx, const PassPlan& plan) {
   return 0;
 }
 
-int16_t genericPassStep(OutputContext& ctx) {
-  PassPlan plan;
-  PassBuffers buffers;
-  buildEmptyPlan(ctx, plan, buffers);
+int16_t genericPassStep(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
   int16_t result = 0;
   if (scanRows(ctx, plan)) {
     ctx.currentFeedSteps = chooseFeedSteps(ctx, ctx.tableSelectPosition);

@@ -10,7 +10,8 @@ namespace inkweave {
 
 struct OutputContext;
 
-int16_t genericPassStep(OutputContext& ctx);
+// One step of the generic scheduler on an empty plan.
+int16_t genericPassStep(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers);
 
 void buildEmptyPlan(const OutputContext& ctx, PassPlan& plan, PassBuffers& buffers);
 void passExtent(OutputContext& ctx, PassPlan& plan);

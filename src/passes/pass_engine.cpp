@@ -7,6 +7,7 @@
 #include "config/feed_sequences.h"
 #include "interface/context.h"
 #include "passes/generic_scheduler.h"
+#include "passes/wide_head.h"
 #include "raster/line_intake.h"
 
 namespace inkweave {
@@ -75,6 +76,21 @@ int16_t drainPasses(OutputContext& ctx) {
   return 0;
 }
 
-int16_t runPassStep(OutputContext& ctx) { return genericPassStep(ctx); }
+int16_t runPassStep(OutputContext& ctx) {
+  PassPlan plan;
+  PassBuffers buffers;
+  buildEmptyPlan(ctx, plan, buffers);
+  switch (ctx.printMode) {
+    case 0:
+    case 1:
+    case 11:
+    case 12:
+      return wideStep(ctx, plan, buffers);
+    case 2:
+      return mode2Step(ctx, plan, buffers);
+    default:
+      return genericPassStep(ctx, plan, buffers);
+  }
+}
 
 }  // namespace inkweave

@@ -31,19 +31,13 @@ struct RowJob {
   int32_t headRow;
   int slot;
   uint8_t flags;
-  int32_t randomIndex;  // random table index of pixel 0 of the first stored byte
+  uint16_t maskOffset;  // random table index of pixel 0 of the first stored byte
   const PassMaskArrays* arrays;
-  const uint8_t* onePass;       // one-bit rule: 1 when a random value prints in this pass
+  OneBitPass oneBit;
 };
 
 inline uint8_t& outputByte(const RowJob& job, int32_t n) {
   return job.buffer[(n >> 1) * job.stride + job.rowOffset + (n & 1)];
-}
-
-inline uint8_t randomValueAt(const RowJob& job, int32_t index) {
-  int32_t i = job.randomIndex + index;
-  if (i >= kRandomTableSize) i %= kRandomTableSize;
-  return job.ctx->randomTable[i];
 }
 
 inline void countDots(const RowJob& job, int32_t dots, int32_t byteIndex, int bits, int32_t column) {
@@ -62,6 +56,7 @@ int16_t composeRow(const RowJob& job, const uint8_t* row, const LineSlot& line) 
   const int32_t first = line.firstByte;
   const int32_t count = line.byteCount;
   const bool masked = job.plan->useMasks != 0;
+  uint8_t scratch[8];
   int16_t hadData = 0;
   for (int32_t step = 0; step < count; ++step) {
     const int32_t t = Reverse ? count - 1 - step : step;  // walking order
@@ -73,33 +68,20 @@ int16_t composeRow(const RowJob& job, const uint8_t* row, const LineSlot& line) 
     int32_t dots = 0;
     if constexpr (Bits == 1) {
       uint8_t out = b;
-      if (masked) {
-        out = 0;
-        for (int j = 0; j < 8; ++j) {
-          const uint8_t bit = static_cast<uint8_t>(0x80 >> j);
-          if ((b & bit) != 0 && job.onePass[randomValueAt(job, ppb * t + j)] != 0) out |= bit;
-        }
-      }
-      dots = job.ctx->popcountTable[out];
+      if (masked)
+        out = maskBits1(maskRandomValues(job.maskOffset, ppb, t, scratch), b, job.oneBit.passCount,
+                        job.oneBit.passIndex, dots);
+      else
+        dots = popcountTable[out];
       outputByte(job, u) |= out;
+    } else if constexpr (Bits == 2) {
+      const uint8_t pattern = maskBits2(maskRandomValues(job.maskOffset, ppb, t, scratch), b, *job.arrays, dots);
+      const bool high = Reverse ? (u % 2) != 0 : (u % 2) == 0;
+      outputByte(job, u / 2) |= static_cast<uint8_t>(high ? pattern << 4 : pattern);
     } else {
-      uint32_t pattern = 0;  // printed pixels, pixel 0 most significant
-      for (int j = 0; j < ppb; ++j) {
-        const int level = (b >> (8 - Bits * (j + 1))) & ((1 << Bits) - 1);
-        pattern <<= 1;
-        if (level == 0 || level >= kMaskLevels) continue;
-        if (job.arrays->level[level][randomValueAt(job, ppb * t + j)] != 0) {
-          pattern |= 1;
-          ++dots;
-        }
-      }
-      if constexpr (Bits == 2) {
-        const bool high = Reverse ? (u % 2) != 0 : (u % 2) == 0;
-        outputByte(job, u / 2) |= static_cast<uint8_t>(high ? pattern << 4 : pattern);
-      } else {
-        const int pair = Reverse ? 3 - u % 4 : u % 4;
-        outputByte(job, u / 4) |= static_cast<uint8_t>(pattern << (6 - 2 * pair));
-      }
+      const uint8_t pattern = maskBits4(maskRandomValues(job.maskOffset, ppb, t, scratch), b, *job.arrays, dots);
+      const int pair = Reverse ? 3 - u % 4 : u % 4;
+      outputByte(job, u / 4) |= static_cast<uint8_t>(pattern << (6 - 2 * pair));
     }
     countDots(job, dots, k, Bits, Reverse ? ppb * k + ppb - 1 : ppb * k);
   }
@@ -147,17 +129,7 @@ void composePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
     blackLimit = (ctx.lineSteps[(ctx.feedIndex + 2) % pc] + ctx.lineSteps[(ctx.feedIndex + 1) % pc]) / 2 +
                  ctx.firstNozzle;
 
-  // The one-bit rule prints a pixel in the pass whose index equals its random
-  // value modulo the cycle; print mode 4 counts its passes in pairs.
-  int32_t oneBitCycle = pc;
-  int32_t oneBitIndex = plan.passPhase;
-  if (ctx.printMode == 4) {
-    oneBitCycle /= 2;
-    oneBitIndex /= 2;
-  }
-  uint8_t onePass[240];
-  for (int32_t m = 0; m < 240; ++m) onePass[m] = oneBitCycle > 0 && m % oneBitCycle == oneBitIndex ? 1 : 0;
-
+  const OneBitPass oneBit = oneBitPass(ctx.printMode, pc, plan.passPhase);
   PassMaskArrays arrays;
   const int32_t stride = 2 * (plan.height / 2);
   for (int plane = 0; plane < kPlanes; ++plane) {
@@ -197,7 +169,7 @@ void composePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
                        flags,
                        line.maskOffset,
                        &arrays,
-                       onePass};
+                       oneBit};
       if (composer(job, row, line) != 0) {
         plan.slotUsed[slot] = 1;
         if (slot != 3) plan.colourUsed = 1;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace inkweave {
@@ -20,14 +21,14 @@ constexpr std::array<uint8_t, kRandomTableSize> makeRandomTable() {
   };
   for (int block = 0; block < 45; ++block) {
     std::array<uint8_t, 240> a{};
-    for (int i = 0; i < 240; ++i) a[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 240; ++i) a[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i);
     for (int i = 239; i >= 1; --i) {
-      const auto j = static_cast<size_t>(next() % static_cast<uint32_t>(i + 1));
-      const uint8_t t = a[static_cast<size_t>(i)];
-      a[static_cast<size_t>(i)] = a[j];
+      const auto j = static_cast<std::size_t>(next() % static_cast<uint32_t>(i + 1));
+      const uint8_t t = a[static_cast<std::size_t>(i)];
+      a[static_cast<std::size_t>(i)] = a[j];
       a[j] = t;
     }
-    for (int i = 0; i < 240; ++i) table[static_cast<size_t>(240 * block + i)] = a[static_cast<size_t>(i)];
+    for (int i = 0; i < 240; ++i) table[static_cast<std::size_t>(240 * block + i)] = a[static_cast<std::size_t>(i)];
   }
   return table;
 }
@@ -37,7 +38,7 @@ constexpr std::array<uint8_t, 256> makePopcountTable() {
   for (int n = 0; n < 256; ++n) {
     int bits = 0;
     for (int v = n; v != 0; v >>= 1) bits += v & 1;
-    table[static_cast<size_t>(n)] = static_cast<uint8_t>(bits);
+    table[static_cast<std::size_t>(n)] = static_cast<uint8_t>(bits);
   }
   return table;
 }
