@@ -1,0 +1,99 @@
+// A page of random halftone, printed and read back from the command stream,
+// puts on paper exactly the drops its pixel levels call for: no dot is lost
+// or printed twice by the scheduling, composition, masks or coding.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "config/print_modes.h"
+#include "passes/page_job.h"
+#include "raster/pass_masks.h"
+#include "stream_decoder.h"
+
+namespace inkweave {
+namespace {
+
+using testing::PageJob;
+using testing::PlaneRun;
+
+// Plane printed by a decoded entry: slot codes 1-3 are slots 0-2 (or 4-6),
+// slot code 0 is the black slot.
+int planeOf(int32_t mode, const decoder::Entry& entry) {
+  if (entry.slotCode == 0) return 3;
+  if (mode == 9 || mode == 10) return entry.slotCode + 3;
+  return entry.slotCode - 1;
+}
+
+struct PageShape {
+  int32_t firstLine;
+  int32_t lines;
+  int32_t fromPixel;
+  int32_t toPixel;
+  double blank;   // chance of a blank pixel
+  int32_t gapEvery;  // every n-th line carries no data (0: none)
+};
+
+// Prints a random page and checks drops per plane against the levels sent.
+void expectConservation(int32_t mode, const PageShape& shape, uint32_t seed) {
+  SCOPED_TRACE(::testing::Message() << "print mode " << mode << ", seed " << seed);
+  PageJob job(testing::configForMode(mode));
+  ASSERT_EQ(job.context().printMode, mode);
+  const PrintModeParams& params = kPrintModes[mode];
+  std::mt19937 rng(seed);
+  std::array<int64_t, 7> expected{};
+  for (int32_t i = 0; i < shape.lines; ++i) {
+    std::vector<PlaneRun> runs;
+    const bool gap = shape.gapEvery != 0 && i % shape.gapEvery == shape.gapEvery - 1;
+    for (int p = 0; p < 7; ++p) {
+      const int bits = params.planeBits[p];
+      if (bits == 0) continue;
+      PlaneRun run;
+      if (!gap) run = testing::randomRun(rng, bits, shape.fromPixel, shape.toPixel, shape.blank);
+      const int ppb = 8 / bits;
+      for (int32_t x = 0; x < run.width; ++x) {
+        const int level = (run.bytes[static_cast<size_t>(x / ppb)] >> (8 - bits * (x % ppb + 1))) & ((1 << bits) - 1);
+        if (level != 0) expected[static_cast<size_t>(p)] += dropsPerCycle(mode, bits, p, level, 0);
+      }
+      runs.push_back(std::move(run));
+    }
+    ASSERT_EQ(job.line(shape.firstLine + i, runs), OUTPUT_OK) << "line " << i;
+  }
+  ASSERT_EQ(job.flush(), OUTPUT_OK);
+
+  const decoder::Stream stream = decoder::decode(job.bytes());
+  ASSERT_TRUE(stream.ok()) << stream.fault->message << " at " << stream.fault->offset;
+  std::array<int64_t, 7> printed{};
+  for (const decoder::Pass& pass : stream.passes)
+    for (const decoder::Entry& entry : pass.entries)
+      printed[static_cast<size_t>(planeOf(mode, entry))] += entry.dots;
+  for (size_t p = 0; p < 7; ++p) EXPECT_EQ(printed[p], expected[p]) << "plane " << p;
+}
+
+class GenericModeConservation : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(GenericModeConservation, DenseBlockInTheMiddleOfThePaper) {
+  expectConservation(GetParam(), {400, 260, 1000, 1700, 0.3, 0}, 11u + static_cast<uint32_t>(GetParam()));
+}
+
+TEST_P(GenericModeConservation, SparseRowsWithBlankLines) {
+  // Blank lines make the catch-up loop run the steps the skipped rows
+  // complete; wide, sparse runs reach the far columns of the pass buffers.
+  expectConservation(GetParam(), {150, 400, 16, 5300, 0.97, 7}, 101u + static_cast<uint32_t>(GetParam()));
+}
+
+TEST_P(GenericModeConservation, DataFromTheFirstLine) {
+  // Rows above the paper (negative absolute rows) are skipped by the first
+  // passes; nothing of the first lines may be lost.
+  expectConservation(GetParam(), {0, 140, 0, 600, 0.5, 0}, 7u + static_cast<uint32_t>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(PrintModes, GenericModeConservation, ::testing::Values(3, 4, 5, 6, 7, 8, 9, 10, 13, 15),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                           return "Mode" + std::to_string(info.param);
+                         });
+
+}  // namespace
+}  // namespace inkweave
