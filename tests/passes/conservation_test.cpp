@@ -34,7 +34,18 @@ struct PageShape {
   int32_t toPixel;
   double blank;   // chance of a blank pixel
   int32_t gapEvery;  // every n-th line carries no data (0: none)
+  int32_t blackLines = 1 << 30;  // black only in the first lines
+  int32_t colourFrom = 0;        // colour only from this line on
 };
+
+// Printer dots per host pixel drop: the two-row modes print every host line
+// on two rows, colour on both and black split between them, and at quality
+// index 1 double its width too.
+int64_t rowFactor(int32_t mode, int plane) {
+  if (mode == 0 || mode == 11) return plane == 3 ? 1 : 2;
+  if (mode == 1 || mode == 12) return plane == 3 ? 2 : 4;
+  return 1;
+}
 
 // Prints a random page and checks drops per plane against the levels sent.
 void expectConservation(int32_t mode, const PageShape& shape, uint32_t seed) {
@@ -51,11 +62,12 @@ void expectConservation(int32_t mode, const PageShape& shape, uint32_t seed) {
       const int bits = params.planeBits[p];
       if (bits == 0) continue;
       PlaneRun run;
-      if (!gap) run = testing::randomRun(rng, bits, shape.fromPixel, shape.toPixel, shape.blank);
+      const bool planeHasData = p == 3 ? i < shape.blackLines : i >= shape.colourFrom;
+      if (!gap && planeHasData) run = testing::randomRun(rng, bits, shape.fromPixel, shape.toPixel, shape.blank);
       const int ppb = 8 / bits;
       for (int32_t x = 0; x < run.width; ++x) {
         const int level = (run.bytes[static_cast<size_t>(x / ppb)] >> (8 - bits * (x % ppb + 1))) & ((1 << bits) - 1);
-        if (level != 0) expected[static_cast<size_t>(p)] += dropsPerCycle(mode, bits, p, level, 0);
+        if (level != 0) expected[static_cast<size_t>(p)] += rowFactor(mode, p) * dropsPerCycle(mode, bits, p, level, 0);
       }
       runs.push_back(std::move(run));
     }
@@ -91,6 +103,28 @@ TEST_P(GenericModeConservation, DataFromTheFirstLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PrintModes, GenericModeConservation, ::testing::Values(3, 4, 5, 6, 7, 8, 9, 10, 13, 15),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                           return "Mode" + std::to_string(info.param);
+                         });
+
+class WideHeadConservation : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(WideHeadConservation, DenseBlockInTheMiddleOfThePaper) {
+  expectConservation(GetParam(), {400, 260, 1000, 1700, 0.3, 0}, 21u + static_cast<uint32_t>(GetParam()));
+}
+
+TEST_P(WideHeadConservation, SparseRowsWithBlankLines) {
+  expectConservation(GetParam(), {150, 400, 16, 2900, 0.97, 7}, 201u + static_cast<uint32_t>(GetParam()));
+}
+
+TEST_P(WideHeadConservation, ColourAndBlackAtDifferentHeights) {
+  // Black text-like bars with colour starting far below them: the
+  // classifiers choose 320-row black passes placed before the colour.
+  for (const int32_t colourFrom : {40, 150, 290, 400})
+    expectConservation(GetParam(), {300, 520, 200, 1200, 0.6, 5, 330, colourFrom}, static_cast<uint32_t>(colourFrom));
+}
+
+INSTANTIATE_TEST_SUITE_P(PrintModes, WideHeadConservation, ::testing::Values(0, 1, 2, 11, 12),
                          [](const ::testing::TestParamInfo<int32_t>& info) {
                            return "Mode" + std::to_string(info.param);
                          });
