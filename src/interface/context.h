@@ -112,6 +112,14 @@ struct OutputContext {
   // Set when any allocation of the current producing call failed: the call
   // then reports OUTPUT_NO_MEMORY and delivers nothing.
   int16_t allocationFailed;
+
+  // Scheduling as it was before two mends, for tests that compare both: 0 in
+  // every context a host opens.
+  uint8_t unmendedScheduling;
 };
+
+// Bits of unmendedScheduling.
+inline constexpr uint8_t kBlankStepsSkipEdges = 1;    // blank steps take no edge decisions
+inline constexpr uint8_t kMode2MovesWithoutCheck = 2;  // mode-2 moves may drop a pass
 
 }  // namespace inkweave

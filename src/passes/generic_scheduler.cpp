@@ -147,7 +147,7 @@ int16_t genericPassStep(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers
   } else {
     ctx.currentFeedSteps = chooseFeedSteps(ctx, ctx.position);
     ctx.pendingFeed += ctx.currentFeedSteps[ctx.feedIndex];
-    if (ctx.edgeFeedFlags != 0) {
+    if (ctx.edgeFeedFlags != 0 && (ctx.unmendedScheduling & kBlankStepsSkipEdges) == 0) {
       // A blank step still takes the page-edge decisions, so the edge state
       // follows the paper through blank stretches too.
       releaseLimit(ctx, plan);

@@ -207,6 +207,7 @@ int16_t classifyMode2(OutputContext& ctx, PassPlan& plan) {
       // Moving on is taken only when it loses no pass: no row that the move
       // brings below the next pass's release limit may hold data.
       const int32_t move = ctx.feedSteps[ph] / 2 + 5;
+      if ((ctx.unmendedScheduling & kMode2MovesWithoutCheck) != 0) return 1;
       const bool colourBelow =
           anyDataIn(ctx, false, plan.firstRow, move + ctx.firstNozzle + ctx.feedSteps[1] / 2 - 1);
       const bool blackBelow = anyDataIn(ctx, true, plan.firstRow, move + 63);
