@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds and tests inkweave three ways and stops at the first failure:
+#   native    - the plain native build and its tests
+#   sanitize  - the native build with AddressSanitizer and UBSan
+#   win32     - the i686 Windows cross build, its tests run under wine, and
+#               the Windows host's output compared with the native twin's
+# Build trees go under $INKWEAVE_BUILD_ROOT (default: build/ in the checkout).
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_root=${INKWEAVE_BUILD_ROOT:-$repo/build}
+jobs=$(nproc)
+summaries=()
+
+bash "$repo/scripts/setup.sh"
+
+# Configures, builds and tests one tree; keeps the CTest summary line.
+build_and_test() {
+  local name=$1
+  shift
+  local dir=$build_root/$name
+  echo "=== $name: configure"
+  cmake -S "$repo" -B "$dir" -G Ninja "$@"
+  echo "=== $name: build"
+  cmake --build "$dir" --parallel "$jobs"
+  echo "=== $name: test"
+  local log=$dir/ctest.log
+  ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 300 2>&1 | tee "$log"
+  summaries+=("$name: $(grep -E 'tests passed|tests failed' "$log" | tail -n 1)")
+}
+
+build_and_test native -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0} \
+UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+  build_and_test sanitize -DCMAKE_BUILD_TYPE=Debug -DINKWEAVE_SANITIZE=ON
+
+# Wine keeps its prefix inside the build tree; no display is needed.
+export WINEPREFIX=$build_root/win32/wineprefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$build_root/win32"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "=== win32: creating the wine prefix"
+  wineboot --init >/dev/null 2>&1 || true
+  wineserver --wait || true
+fi
+build_and_test win32 \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-i686-mingw.cmake" \
+  -DINKWEAVE_NATIVE_HOST="$build_root/native/tools/win_host/native_host" \
+  -DINKWEAVE_NATIVE_LIBRARY="$build_root/native/src/libinkweave.so"
+wineserver --wait || true
+
+echo "=== summary"
+printf '%s\n' "${summaries[@]}"
