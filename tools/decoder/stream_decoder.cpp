@@ -48,15 +48,14 @@ uint16_t expectedLength(uint8_t letter) {
   return 0;
 }
 
-std::string letterText(uint8_t letter) {
-  if (letter >= 0x20 && letter < 0x7F) return std::string("\"") + static_cast<char>(letter) + "\"";
-  constexpr char kHex[] = "0123456789ABCDEF";
-  return std::string("0x") + kHex[letter >> 4] + kHex[letter & 15];
-}
-
 std::string hexByte(uint8_t value) {
   constexpr char kHex[] = "0123456789ABCDEF";
   return std::string("0x") + kHex[value >> 4] + kHex[value & 15];
+}
+
+std::string letterText(uint8_t letter) {
+  if (letter >= 0x20 && letter < 0x7F) return std::string("\"") + static_cast<char>(letter) + "\"";
+  return hexByte(letter);
 }
 
 int16_t le16(const uint8_t* p) { return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8))); }
