@@ -126,7 +126,7 @@ void loadFeedSequences(OutputContext& ctx) {
 
 void loadHeadOffsets(OutputContext& ctx) {
   for (int p = 0; p < kPlanes; ++p) ctx.headOffset[p] = headOffsetTable[ctx.printMode][p];
-  ctx.rowsToNextPass = ctx.printMode == 2 ? 320 : static_cast<int16_t>(ctx.feedSteps[0] / 2);
+  ctx.rowsToNextPass = static_cast<int16_t>(ctx.printMode == 2 ? 320 : ctx.feedSteps[0] / 2);
 }
 
 void loadHeadColumnOffsets(OutputContext& ctx) {
