@@ -10,6 +10,9 @@
  *
  *   win_host [--library FILE] [--out FILE]
  *
+ * After the empty page it prints pages of random halftone in several print
+ * modes, so the comparison covers every stage of the pass engine.
+ *
  * Prints one PASS or FAIL line per check; the exit status is 1 when any
  * check failed and 2 when the library could not be used at all.
  */
@@ -237,6 +240,77 @@ static void runEmptyPageJob(const HostApi *api, ByteSink *sink) {
   check(handle == NULL, "OutputClose clears the handle");
 }
 
+/* A small deterministic generator, the same on every platform. */
+static uint32_t nextRandom(uint32_t *state) {
+  *state = *state * 1664525u + 1013904223u;
+  return *state >> 8;
+}
+
+/* Settings of the printed pages and the bits per pixel of the planes their
+ * print modes take, in plane order. */
+typedef struct PrintedPage {
+  const char *name;
+  int16_t mediaCode, qualityCode, paperSize, borderless;
+  int planes;
+  int bits[7];
+  int32_t lines;
+} PrintedPage;
+
+static const PrintedPage printedPages[] = {
+    {"print mode 3", 7, 10, 1, 0, 4, {2, 2, 2, 1}, 300},
+    {"print mode 5", 29, 15, 1, 0, 3, {4, 4, 4}, 300},
+    {"print mode 10", 26, 0, 1, 0, 3, {4, 4, 4}, 300},
+    {"print mode 0", 0, 20, 1, 0, 4, {1, 1, 1, 1}, 300},
+    {"print mode 2", 0, 10, 1, 0, 4, {2, 2, 2, 1}, 300},
+    {"print mode 13", 0, 5, 1, 0, 1, {1}, 300},
+    /* Borderless with every page-edge phase and the ink estimate. */
+    {"print mode 9, borderless", 15, 5, 50, 1, 3, {4, 4, 4}, 3200},
+};
+
+/* Prints one page of random halftone with blank gaps and appends its bytes. */
+static void runPrintedPageJob(const HostApi *api, ByteSink *sink, const PrintedPage *page) {
+  static uint8_t pixels[7][700];
+  char what[96];
+  OutputHandle handle = NULL;
+  if (api->open(&handle) != OUTPUT_OPENED) {
+    check(0, "OutputOpen for a printed page");
+    return;
+  }
+  JobSettings settings;
+  memset(&settings, 0, sizeof settings);
+  settings.mediaCode = page->mediaCode;
+  settings.qualityCode = page->qualityCode;
+  settings.paperSize = page->paperSize;
+  settings.borderless = page->borderless;
+  int ok = api->initTwo(&handle, &settings, OUTPUT_INTERFACE_MODEL) == OUTPUT_OK &&
+           api->initPart(&handle, &settings) == OUTPUT_OK;
+  uint32_t state = 12345u + (uint32_t)page->lines;
+  ChunkList *list = NULL;
+  for (int32_t line = 0; ok && line < page->lines; ++line) {
+    if (line % 97 > 80) continue; /* blank stretches */
+    PlaneLineSet set;
+    memset(&set, 0, sizeof set);
+    set.lineNumber = line;
+    for (int j = 0; j < page->planes; ++j) {
+      const int bytes = 600 * page->bits[j] / 8;
+      for (int k = 0; k < bytes; ++k) {
+        const uint32_t r = nextRandom(&state);
+        pixels[j][k] = (r & 3u) == 0 ? (uint8_t)(r >> 8) : 0;
+      }
+      set.planes[j].data = pixels[j];
+      set.planes[j].width = 600;
+      set.planes[j].leftSkip = (int16_t)(line % 5);
+    }
+    ok = api->produceTwo(&handle, &set, &list) == OUTPUT_OK && collect(sink, list) == 0 &&
+         api->complete(&handle, 0) == OUTPUT_OK;
+  }
+  ok = ok && api->flush(&handle, &list) == OUTPUT_OK && collect(sink, list) == 0 &&
+       api->complete(&handle, 0) == OUTPUT_OK;
+  snprintf(what, sizeof what, "%s page printed", page->name);
+  check(ok, what);
+  api->close(&handle);
+}
+
 static int writeFile(const char *file, const ByteSink *sink) {
   FILE *out = fopen(file, "wb");
   if (!out) return -1;
@@ -272,6 +346,8 @@ int main(int argc, char **argv) {
 
   ByteSink sink = {NULL, 0, 0};
   runEmptyPageJob(&api, &sink);
+  for (size_t i = 0; i < sizeof printedPages / sizeof printedPages[0]; ++i)
+    runPrintedPageJob(&api, &sink, &printedPages[i]);
   if (outFile) check(writeFile(outFile, &sink) == 0, "delivered bytes written");
 
   free(sink.bytes);
