@@ -31,7 +31,6 @@ struct RowJob {
   int32_t headRow;
   int slot;
   uint8_t flags;
-  uint16_t maskOffset;  // random table index of pixel 0 of the first stored byte
   const PassMaskArrays* arrays;
   OneBitPass oneBit;
 };
@@ -50,14 +49,25 @@ inline void countDots(const RowJob& job, int32_t dots, int32_t byteIndex, int bi
 
 // Places the dots of one stored row. `Bits` is the row's depth, `Reverse`
 // the direction. Returns 1 when any stored byte was not 0.
+// Places the dots of one stored row. `Bits` is the row's depth, `Reverse`
+// the direction. Returns 1 when any stored byte was not 0. Pixels of
+// consecutive stored bytes that share an output byte are gathered in a
+// register and written once.
 template <int Bits, bool Reverse>
 int16_t composeRow(const RowJob& job, const uint8_t* row, const LineSlot& line) {
   constexpr int ppb = 8 / Bits;
+  constexpr int bytesPerOutput = Bits;            // stored bytes sharing one output byte
+  constexpr int patternBits = 8 / bytesPerOutput;  // output bits of one stored byte
   const int32_t first = line.firstByte;
   const int32_t count = line.byteCount;
   const bool masked = job.plan->useMasks != 0;
+  // Random values straight from the table unless the row runs past its end.
+  const bool wraps = line.maskOffset + ppb * count > kRandomTableSize;
+  const uint8_t* randomRow = randomTable.data() + line.maskOffset;
   uint8_t scratch[8];
   int16_t hadData = 0;
+  int32_t pendingIndex = -1;
+  uint32_t pending = 0;
   for (int32_t step = 0; step < count; ++step) {
     const int32_t t = Reverse ? count - 1 - step : step;  // walking order
     const uint8_t b = row[t];
@@ -65,26 +75,33 @@ int16_t composeRow(const RowJob& job, const uint8_t* row, const LineSlot& line) 
     hadData = 1;
     const int32_t k = first + t;
     const int32_t u = Reverse ? job.unitBase - k - 1 : job.unitBase + k;
+    const uint8_t* randomValues = nullptr;
+    if (masked) randomValues = wraps ? maskRandomValues(line.maskOffset, ppb, t, scratch) : randomRow + ppb * t;
     int32_t dots = 0;
+    uint32_t pattern;
     if constexpr (Bits == 1) {
-      uint8_t out = b;
-      if (masked)
-        out = maskBits1(maskRandomValues(job.maskOffset, ppb, t, scratch), b, job.oneBit.passCount,
-                        job.oneBit.passIndex, dots);
-      else
-        dots = popcountTable[out];
-      outputByte(job, u) |= out;
+      if (masked) {
+        pattern = maskBits1(randomValues, b, job.oneBit.passCount, job.oneBit.passIndex, dots);
+      } else {
+        pattern = b;
+        if (job.flags != 0) dots = popcountTable[b];
+      }
     } else if constexpr (Bits == 2) {
-      const uint8_t pattern = maskBits2(maskRandomValues(job.maskOffset, ppb, t, scratch), b, *job.arrays, dots);
-      const bool high = Reverse ? (u % 2) != 0 : (u % 2) == 0;
-      outputByte(job, u / 2) |= static_cast<uint8_t>(high ? pattern << 4 : pattern);
+      pattern = maskBits2(randomValues, b, *job.arrays, dots);
     } else {
-      const uint8_t pattern = maskBits4(maskRandomValues(job.maskOffset, ppb, t, scratch), b, *job.arrays, dots);
-      const int pair = Reverse ? 3 - u % 4 : u % 4;
-      outputByte(job, u / 4) |= static_cast<uint8_t>(pattern << (6 - 2 * pair));
+      pattern = maskBits4(randomValues, b, *job.arrays, dots);
     }
-    countDots(job, dots, k, Bits, Reverse ? ppb * k + ppb - 1 : ppb * k);
+    const int32_t n = u / bytesPerOutput;
+    const int32_t within = Reverse ? bytesPerOutput - 1 - u % bytesPerOutput : u % bytesPerOutput;
+    if (n != pendingIndex) {
+      if (pendingIndex >= 0) outputByte(job, pendingIndex) |= static_cast<uint8_t>(pending);
+      pendingIndex = n;
+      pending = 0;
+    }
+    pending |= pattern << (8 - patternBits * (within + 1));
+    if (job.flags != 0) countDots(job, dots, k, Bits, Reverse ? ppb * k + ppb - 1 : ppb * k);
   }
+  if (pendingIndex >= 0) outputByte(job, pendingIndex) |= static_cast<uint8_t>(pending);
   return hadData;
 }
 
@@ -167,7 +184,6 @@ void composePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
                        r,
                        slot,
                        flags,
-                       line.maskOffset,
                        &arrays,
                        oneBit};
       if (composer(job, row, line) != 0) {
