@@ -35,10 +35,6 @@ struct RowJob {
   OneBitPass oneBit;
 };
 
-inline uint8_t& outputByte(const RowJob& job, int32_t n) {
-  return job.buffer[(n >> 1) * job.stride + job.rowOffset + (n & 1)];
-}
-
 inline void countDots(const RowJob& job, int32_t dots, int32_t byteIndex, int bits, int32_t column) {
   if (job.flags == 0 || dots == 0) return;
   OutputContext& ctx = *job.ctx;
@@ -65,8 +61,19 @@ int16_t composeRow(const RowJob& job, const uint8_t* row, const LineSlot& line) 
   const bool wraps = line.maskOffset + ppb * count > kRandomTableSize;
   const uint8_t* randomRow = randomTable.data() + line.maskOffset;
   uint8_t scratch[8];
+  // Locals, so that the byte stores below do not make the compiler reload
+  // them through the job.
+  uint8_t* const buffer = job.buffer;
+  const int32_t stride = job.stride;
+  const int32_t rowOffset = job.rowOffset;
+  const PassMaskArrays& arrays = *job.arrays;
+  const bool counting = job.flags != 0;
+  auto flush = [&](uint32_t n, uint32_t bits) {
+    buffer[static_cast<int32_t>(n >> 1) * stride + rowOffset + static_cast<int32_t>(n & 1)] |=
+        static_cast<uint8_t>(bits);
+  };
   int16_t hadData = 0;
-  int32_t pendingIndex = -1;
+  uint32_t pendingIndex = UINT32_MAX;
   uint32_t pending = 0;
   for (int32_t step = 0; step < count; ++step) {
     const int32_t t = Reverse ? count - 1 - step : step;  // walking order
@@ -74,7 +81,8 @@ int16_t composeRow(const RowJob& job, const uint8_t* row, const LineSlot& line) 
     if (b == 0) continue;
     hadData = 1;
     const int32_t k = first + t;
-    const int32_t u = Reverse ? job.unitBase - k - 1 : job.unitBase + k;
+    // Output unit of the byte; never negative, as the pass extent encloses it.
+    const auto u = static_cast<uint32_t>(Reverse ? job.unitBase - k - 1 : job.unitBase + k);
     const uint8_t* randomValues = nullptr;
     if (masked) randomValues = wraps ? maskRandomValues(line.maskOffset, ppb, t, scratch) : randomRow + ppb * t;
     int32_t dots = 0;
@@ -84,24 +92,24 @@ int16_t composeRow(const RowJob& job, const uint8_t* row, const LineSlot& line) 
         pattern = maskBits1(randomValues, b, job.oneBit.passCount, job.oneBit.passIndex, dots);
       } else {
         pattern = b;
-        if (job.flags != 0) dots = popcountTable[b];
+        if (counting) dots = popcountTable[b];
       }
     } else if constexpr (Bits == 2) {
-      pattern = maskBits2(randomValues, b, *job.arrays, dots);
+      pattern = maskBits2(randomValues, b, arrays, dots);
     } else {
-      pattern = maskBits4(randomValues, b, *job.arrays, dots);
+      pattern = maskBits4(randomValues, b, arrays, dots);
     }
-    const int32_t n = u / bytesPerOutput;
-    const int32_t within = Reverse ? bytesPerOutput - 1 - u % bytesPerOutput : u % bytesPerOutput;
+    const uint32_t n = u / bytesPerOutput;
+    const uint32_t within = Reverse ? bytesPerOutput - 1 - u % bytesPerOutput : u % bytesPerOutput;
     if (n != pendingIndex) {
-      if (pendingIndex >= 0) outputByte(job, pendingIndex) |= static_cast<uint8_t>(pending);
+      if (pendingIndex != UINT32_MAX) flush(pendingIndex, pending);
       pendingIndex = n;
       pending = 0;
     }
     pending |= pattern << (8 - patternBits * (within + 1));
-    if (job.flags != 0) countDots(job, dots, k, Bits, Reverse ? ppb * k + ppb - 1 : ppb * k);
+    if (counting) countDots(job, dots, k, Bits, Reverse ? ppb * k + ppb - 1 : ppb * k);
   }
-  if (pendingIndex >= 0) outputByte(job, pendingIndex) |= static_cast<uint8_t>(pending);
+  if (pendingIndex != UINT32_MAX) flush(pendingIndex, pending);
   return hadData;
 }
 
