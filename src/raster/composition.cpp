@@ -36,11 +36,17 @@ struct RowJob {
 };
 
 inline void countDots(const RowJob& job, int32_t dots, int32_t byteIndex, int bits, int32_t column) {
-  if (job.flags == 0 || dots == 0) return;
+  if (dots == 0) return;
   OutputContext& ctx = *job.ctx;
-  const int32_t block = byteIndex / (20 * bits);
-  addPassDots(ctx, dots, block, (ctx.position + job.headRow) / 112, job.slot, job.flags);
+  if ((job.flags & (kCountDuty | kCountBands)) != 0)
+    addPassDots(ctx, dots, byteIndex / (20 * bits), (ctx.position + job.headRow) / 112, job.slot, job.flags);
   if ((job.flags & kCountOutside) != 0) addOutsideDots(ctx, dots, column, job.plan->position + job.headRow, job.slot);
+}
+
+// The counting a slot's bytes take part in: the duty and band counters read
+// only the black slot, the ink estimate only the others.
+uint8_t countingFlagsFor(uint8_t flags, int slot) {
+  return static_cast<uint8_t>(slot == 3 ? flags & (kCountDuty | kCountBands) : flags & kCountOutside);
 }
 
 // Places the dots of one stored row. `Bits` is the row's depth, `Reverse`
@@ -161,6 +167,7 @@ void composePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
     const int slot = slotForPlane(plan.kind, plane);
     if (slot < 0 || ctx.planeBits[plane] == 0 || plan.slotUsed[slot] == 0) continue;
     const int bits = ctx.planeBits[plane];
+    const uint8_t slotFlags = countingFlagsFor(flags, slot);
     const RowComposer composer = rowComposers[2 * bits + ctx.direction];
     buildPassMasks(arrays, ctx.printMode, slot, plan.kind, plan.passPhase);
     uint8_t* parityBuffers[2] = {lockBlock(buffers.handles[2 * slot]), lockBlock(buffers.handles[2 * slot + 1])};
@@ -191,7 +198,7 @@ void composePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
                        unitBaseFor(plan, shift, bits, ctx.direction),
                        r,
                        slot,
-                       flags,
+                       slotFlags,
                        &arrays,
                        oneBit};
       if (composer(job, row, line) != 0) {
