@@ -3,6 +3,7 @@
 // or printed twice by the scheduling, composition, masks or coding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <random>
@@ -128,6 +129,32 @@ INSTANTIATE_TEST_SUITE_P(PrintModes, WideHeadConservation, ::testing::Values(0, 
                          [](const ::testing::TestParamInfo<int32_t>& info) {
                            return "Mode" + std::to_string(info.param);
                          });
+
+// Many random pages of every mode, on paper with and without edge control:
+// run with -DINKWEAVE_LONG_TESTS=ON.
+TEST(ConservationSweep, RandomPagesOfEveryMode) {
+#ifndef INKWEAVE_LONG_TESTS
+  GTEST_SKIP() << "long sweep: configure with -DINKWEAVE_LONG_TESTS=ON";
+#else
+  std::mt19937 rng(2024);
+  for (const int32_t mode : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15}) {
+    for (int page = 0; page < 40; ++page) {
+      std::uniform_int_distribution<int32_t> first(0, 3000), lines(1, 900), from(0, 2000), width(8, 2000),
+          gap(0, 12);
+      const int32_t start = from(rng);
+      const int32_t limit = (mode == 1 || mode == 12) ? 3071 : 6143;
+      PageShape shape{first(rng), lines(rng), start, std::min(limit, start + width(rng)),
+                      std::uniform_real_distribution<double>(0.0, 0.99)(rng), gap(rng)};
+      if (page % 3 == 1) {
+        shape.blackLines = lines(rng);
+        shape.colourFrom = lines(rng);
+      }
+      expectConservation(mode, shape, static_cast<uint32_t>(rng()));
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+#endif
+}
 
 }  // namespace
 }  // namespace inkweave
