@@ -13,11 +13,14 @@ namespace inkweave {
 inline constexpr int kMaskLevels = 9;      // levels 0..8 have arrays
 inline constexpr int kRandomValues = 240;  // random values are 0..239
 
-// Per-pass arrays, [level][random value]: 1 = this pass prints a drop of that
-// level for that random value, else 0. Level 0 and every level the mode does
-// not print stay all zero; the array rule relies on that.
+inline constexpr int kPixelValues = 16;  // every four-bit pixel value has a row
+
+// Per-pass arrays, [pixel value][random value]: 1 = this pass prints a drop
+// of that level for that random value, else 0. Level 0, every level the mode
+// does not print and the four-bit values above 8 stay all zero, so the array
+// rule can index by any pixel value without a check.
 struct PassMaskArrays {
-  uint8_t level[kMaskLevels][kRandomValues];
+  uint8_t level[kPixelValues][kRandomValues];
 };
 
 // Fills the arrays of one head slot for the pass with the given phase and
@@ -69,11 +72,6 @@ constexpr std::array<std::array<uint8_t, kRandomValues>, kMaxPassCount + 1> make
   return table;
 }
 inline constexpr auto kModTable = makeModTable();
-
-// Array row read for a four-bit value: values 9..15 read level 0, which
-// never prints.
-inline constexpr std::array<uint8_t, 16> kLevelRow = {0, 1, 2, 3, 4, 5, 6, 7,
-                                                      8, 0, 0, 0, 0, 0, 0, 0};
 
 constexpr bool randomValuesInRange() {
   for (uint8_t v : randomTable) {
@@ -130,10 +128,8 @@ inline uint8_t maskBits2(const uint8_t* randomValues, uint8_t storedByte,
 // pixel 0 in bit 1; values above 8 never print. `count` is set as above.
 inline uint8_t maskBits4(const uint8_t* randomValues, uint8_t storedByte,
                          const PassMaskArrays& arrays, int32_t& count) {
-  const uint32_t b0 =
-      arrays.level[mask_detail::kLevelRow[static_cast<size_t>(storedByte >> 4)]][randomValues[0]];
-  const uint32_t b1 =
-      arrays.level[mask_detail::kLevelRow[static_cast<size_t>(storedByte & 15)]][randomValues[1]];
+  const uint32_t b0 = arrays.level[storedByte >> 4][randomValues[0]];
+  const uint32_t b1 = arrays.level[storedByte & 15][randomValues[1]];
   count = static_cast<int32_t>(b0 + b1);
   return static_cast<uint8_t>((b0 << 1) | b1);
 }
