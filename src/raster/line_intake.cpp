@@ -13,8 +13,7 @@ namespace {
 constexpr int32_t kMaxRow = 1048575;
 constexpr int32_t kRowPixels = 6144;
 
-// Bits of the leftmost and rightmost pixel of a byte, by bits per pixel.
-constexpr uint8_t firstPixelMask(int bits) { return static_cast<uint8_t>(0xFF00 >> bits); }
+// Bits of the rightmost pixel of a byte, by bits per pixel.
 constexpr uint8_t lastPixelMask(int bits) { return static_cast<uint8_t>((1 << bits) - 1); }
 
 // Every 4-bit value with each bit doubled, for the width-doubling modes.
