@@ -312,6 +312,7 @@ class Parser {
     const int32_t g = pass.blockBytes();
     const bool last = rastersSeen_ == pass.blocks - 1;
     scratch_.resize(static_cast<size_t>(g));
+    RasterBlock block{index, out_.passes.size() - 1, rastersSeen_, {}};
     size_t pos = 0;
     for (size_t e = 0; e < pass.entries.size(); ++e) {
       const size_t start = pos;
@@ -325,10 +326,12 @@ class Parser {
       Entry& entry = pass.entries[e];
       entry.hasData = entry.hasData || data.size > 0;
       entry.dots += popcount(scratch_.data(), data.size);
+      block.entryBytes.push_back(data.size);
     }
     if (pos != command.params.size()) {
       return fail(FaultKind::TrailingData, paramOffset(command, pos), "raster bytes after the last entry");
     }
+    out_.rasterBlocks.push_back(std::move(block));
     if (++rastersSeen_ == pass.blocks) state_ = PassState::None;
     return true;
   }
@@ -383,6 +386,19 @@ Stream decode(std::span<const uint8_t> bytes) {
   Stream stream;
   Parser(bytes, stream).run();
   return stream;
+}
+
+std::optional<Fault> checkFraming(const Stream& stream, size_t size) {
+  if (stream.commands.empty()) return Fault{FaultKind::Truncated, 0, "empty stream: no command"};
+  const Command& first = stream.commands.front();
+  if (first.letter != 'H') {
+    return Fault{FaultKind::BadSequence, first.offset, "the stream opens with " + letterText(first.letter) +
+                                                           ", not the page start \"H\""};
+  }
+  if (stream.commands.back().letter != 'N') {
+    return Fault{FaultKind::Truncated, size, "the stream ends without the page end \"N\""};
+  }
+  return std::nullopt;
 }
 
 PassRaster decodeRaster(const Stream& stream, const Pass& pass) {

@@ -100,10 +100,19 @@ struct Pass {
   int32_t rowBytes() const { return 16 * blocks; }             // output bytes per row
 };
 
+// One "s" command: the bytes each entry's run-length data decodes to.
+struct RasterBlock {
+  size_t command;  // index in Stream::commands
+  size_t pass;     // index in Stream::passes
+  int32_t block;   // 0 .. blocks - 1
+  std::vector<int32_t> entryBytes;  // indexed as Pass::entries
+};
+
 struct Stream {
   std::vector<Command> commands;
   std::vector<Feed> feeds;
   std::vector<Pass> passes;
+  std::vector<RasterBlock> rasterBlocks;  // every raster command decoded without fault
   std::vector<DensityReport> densityReports;
   std::vector<InkEstimate> inkEstimates;
   std::optional<Fault> fault;  // the first fault; nothing after it is decoded
@@ -113,6 +122,12 @@ struct Stream {
 
 // Parses and validates the whole stream.
 Stream decode(std::span<const uint8_t> bytes);
+
+// The framing of a whole job, for a stream that decoded without fault: it
+// holds at least one command, opens with the page start "H" and closes with
+// the page end "N". A stream cut off between two commands decodes cleanly;
+// this tells it from a complete one. `size` is the stream's length.
+std::optional<Fault> checkFraming(const Stream& stream, size_t size);
 
 // The raster of one pass: per entry a buffer of blocks x g bytes, zero where
 // trimmed, laid out as units of `stride` bytes, one per 16 columns, each
