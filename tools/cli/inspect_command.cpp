@@ -1,0 +1,51 @@
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli_error.h"
+#include "commands.h"
+#include "file_io.h"
+#include "png_writer.h"
+#include "preview.h"
+#include "stream_decoder.h"
+#include "stream_listing.h"
+
+namespace inkweave::cli {
+namespace {
+
+constexpr uint64_t kMaxStreamBytes = uint64_t{1} << 30;
+
+}  // namespace
+
+int runInspect(const InspectOptions& options) {
+  // A preview path that cannot be written fails before the stream is read.
+  std::optional<OutputFile> previewFile;
+  if (!options.preview.empty()) previewFile.emplace(options.preview, "preview");
+
+  const std::vector<uint8_t> bytes = readFileBytes(options.stream, "printer stream", kMaxStreamBytes);
+  const decoder::Stream stream = decoder::decode(bytes);
+  std::optional<decoder::Fault> fault = stream.fault;
+  if (!fault) fault = decoder::checkFraming(stream, bytes.size());
+  Listing listing = buildListing(stream, bytes.size(), fault);
+
+  if (previewFile && !fault) {
+    const PreviewPicture picture = renderPreview(stream, options.previewWidth, options.inks);
+    previewFile->write(encodePng(picture.width, picture.height, picture.rgb));
+    previewFile->commit();
+    listing.preview = PreviewInfo{options.preview, picture.width, picture.height, picture.scale};
+  }
+
+  const std::string text = options.json ? renderJson(listing, stream) : renderText(listing, stream);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  if (fault) {
+    std::string message = options.stream + ": fault at offset " + std::to_string(fault->offset) + ": " +
+                          fault->message;
+    if (previewFile) message += " (no preview written)";
+    throw CliError(Exit::InvalidStream, message);
+  }
+  return 0;
+}
+
+}  // namespace inkweave::cli

@@ -1,0 +1,111 @@
+#include "mode_table.h"
+
+#include <stdexcept>
+
+namespace inkweave::cli {
+namespace {
+
+constexpr int8_t X = static_cast<int8_t>(kNoPrintMode);
+
+// Black-only jobs: [quality index][media index 0, 1, 5, 10].
+constexpr int8_t kBlackOnlyModes[5][4] = {
+    {11, X, X, X}, {12, X, X, X}, {12, 13, 13, 13}, {13, 13, 13, 13}, {X, X, X, X},
+};
+
+// Colour jobs: [quality index][media index 0 to 12].
+constexpr int8_t kColourModes[5][13] = {
+    {0, X, X, X, X, X, X, X, X, X, X, X, X},
+    {1, X, 3, X, X, X, X, X, X, 5, X, X, X},
+    {2, 3, X, 6, 6, 6, 6, 6, 6, 6, 3, 9, 6},
+    {4, 4, 7, X, 9, 9, 9, 9, 9, 9, 4, X, 9},
+    {X, X, X, X, X, X, 10, X, X, X, X, X, X},
+};
+
+// Levels of the pass-set tables, each with its drops over the cycle as
+// {large, small}.
+constexpr LevelSet kOneBit = {2, {{{0, 0}, {1, 0}}}};
+// Two bits, two passes: slots 0 and 1 print levels 1 and 2 in one and two passes...
+constexpr LevelSet kTwoPassPair = {3, {{{0, 0}, {1, 0}, {2, 0}}}};
+// ...slot 2 prints only level 1, in both passes.
+constexpr LevelSet kTwoPassSingle = {2, {{{0, 0}, {2, 0}}}};
+// Two bits, six passes: levels 1 to 3 in one, two and four passes.
+constexpr LevelSet kSixPassTwoBit = {4, {{{0, 0}, {1, 0}, {2, 0}, {4, 0}}}};
+// Four bits, four or six passes: level v in v passes, up to 4.
+constexpr LevelSet kFourLevels = {5, {{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}}}};
+// Four bits, eight passes: small drops through slots 4 to 6 and large ones
+// through slots 0 to 2, levels 1 to 8.
+constexpr LevelSet kLargeAndSmall = {9, {{{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 1}, {3, 2}}}};
+// Four bits through slots 4 to 6: level v in v passes, up to 8.
+constexpr LevelSet kEightSmall = {9, {{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}, {0, 8}}}};
+
+constexpr const LevelSet* N = nullptr;
+constexpr const LevelSet* B = &kOneBit;
+
+// Columns: bits per pixel of planes 0-6, pass count, host dpi across and
+// down, longest line, levels of planes 0-6. Mode 14 does not exist.
+constexpr ModeFacts kModes[16] = {
+    /* 0 */ {{1, 1, 1, 1, 0, 0, 0}, 1, 300, 300, 6144, {B, B, B, B, N, N, N}},
+    /* 1 */ {{1, 1, 1, 1, 0, 0, 0}, 1, 300, 300, 3072, {B, B, B, B, N, N, N}},
+    /* 2 */ {{2, 2, 2, 1, 0, 0, 0}, 2, 600, 600, 6144, {&kTwoPassPair, &kTwoPassPair, &kTwoPassSingle, B, N, N, N}},
+    /* 3 */ {{2, 2, 2, 1, 0, 0, 0}, 2, 600, 600, 6144, {&kTwoPassPair, &kTwoPassPair, &kTwoPassSingle, B, N, N, N}},
+    /* 4 */ {{4, 4, 4, 1, 0, 0, 0}, 8, 600, 600, 6144, {&kLargeAndSmall, &kLargeAndSmall, &kLargeAndSmall, B, N, N, N}},
+    /* 5 */ {{4, 4, 4, 0, 0, 0, 0}, 4, 600, 600, 6144, {&kFourLevels, &kFourLevels, &kFourLevels, N, N, N, N}},
+    /* 6 */ {{4, 4, 4, 0, 0, 0, 0}, 6, 600, 600, 6144, {&kFourLevels, &kFourLevels, &kFourLevels, N, N, N, N}},
+    /* 7 */ {{2, 2, 2, 1, 0, 0, 0}, 6, 600, 600, 6144, {&kSixPassTwoBit, &kSixPassTwoBit, &kSixPassTwoBit, B, N, N, N}},
+    /* 8 */ {{4, 4, 4, 0, 0, 0, 0}, 8, 600, 600, 6144, {&kLargeAndSmall, &kLargeAndSmall, &kLargeAndSmall, N, N, N, N}},
+    /* 9 */ {{0, 0, 0, 0, 4, 4, 4}, 12, 600, 600, 6144, {N, N, N, N, &kEightSmall, &kEightSmall, &kEightSmall}},
+    /* 10 */ {{0, 0, 0, 0, 4, 4, 4}, 16, 600, 600, 6144, {N, N, N, N, &kEightSmall, &kEightSmall, &kEightSmall}},
+    /* 11 */ {{0, 0, 0, 1, 0, 0, 0}, 1, 300, 300, 6144, {N, N, N, B, N, N, N}},
+    /* 12 */ {{0, 0, 0, 1, 0, 0, 0}, 1, 300, 300, 3072, {N, N, N, B, N, N, N}},
+    /* 13 */ {{0, 0, 0, 1, 0, 0, 0}, 4, 600, 600, 6144, {N, N, N, B, N, N, N}},
+    /* 14 */ {{0, 0, 0, 0, 0, 0, 0}, 0, 0, 0, 0, {N, N, N, N, N, N, N}},
+    /* 15 */ {{2, 2, 2, 0, 0, 0, 0}, 2, 600, 600, 6144, {&kTwoPassPair, &kTwoPassPair, &kTwoPassSingle, N, N, N, N}},
+};
+
+}  // namespace
+
+std::optional<int32_t> mediaIndexFor(int16_t mediaCode) {
+  for (const MediaCode& media : kMediaCodes)
+    if (media.code == mediaCode) return media.index;
+  return std::nullopt;
+}
+
+std::optional<int32_t> qualityIndexFor(int16_t qualityCode) {
+  for (int32_t index = 0; index < 5; ++index)
+    if (kQualityCodes[index] == qualityCode) return index;
+  return std::nullopt;
+}
+
+bool blackOnlyMedia(int32_t mediaIndex) {
+  return mediaIndex == 0 || mediaIndex == 1 || mediaIndex == 5 || mediaIndex == 10;
+}
+
+int32_t selectPrintMode(int32_t mediaIndex, int32_t qualityIndex, bool borderless, bool blackOnly) {
+  if (mediaIndex < 0 || mediaIndex > 12 || qualityIndex < 0 || qualityIndex > 4) return kNoPrintMode;
+  const auto q = static_cast<size_t>(qualityIndex);
+  if (blackOnly && !borderless && blackOnlyMedia(mediaIndex)) {
+    const size_t column = mediaIndex == 0 ? 0 : mediaIndex == 1 ? 1 : mediaIndex == 5 ? 2 : 3;
+    return kBlackOnlyModes[q][column];
+  }
+  int32_t mode = kColourModes[q][static_cast<size_t>(mediaIndex)];
+  if (borderless && (mediaIndex == 0 || mediaIndex == 1 || mediaIndex == 10)) {
+    if (qualityIndex == 2) mode = 15;
+    if (qualityIndex == 3) mode = 8;
+  }
+  return mode;
+}
+
+double levelInk(const LevelDrops& drops) { return 2.176 * drops.large + 1.0 * drops.small; }
+
+const ModeFacts& modeFacts(int32_t mode) {
+  if (mode < 0 || mode > 15 || mode == 14) throw std::out_of_range("no such print mode");
+  return kModes[static_cast<size_t>(mode)];
+}
+
+int32_t printedPlaneCount(int32_t mode) {
+  int32_t count = 0;
+  for (const uint8_t bits : modeFacts(mode).planeBits) count += bits != 0 ? 1 : 0;
+  return count;
+}
+
+}  // namespace inkweave::cli

@@ -1,0 +1,20 @@
+// Human-readable tables of the print modes: which settings select which mode
+// (inkweave modes, and the message for a combination without one).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace inkweave::cli {
+
+// The whole table: media codes by quality codes, for colour, black-only and
+// borderless jobs, then what each mode prints.
+std::string modesReport();
+
+// The settings with a print mode on one media code, one per line.
+std::string combinationsFor(int16_t mediaCode);
+
+// One line about a mode: planes and bits, passes, host resolution.
+std::string describeMode(int32_t mode);
+
+}  // namespace inkweave::cli

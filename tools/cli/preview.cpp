@@ -1,0 +1,197 @@
+#include "preview.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "mode_table.h"
+#include "stream_facts.h"
+
+namespace inkweave::cli {
+namespace {
+
+// Column of each head slot's nozzles for even and odd head rows, in quarter
+// dots, on a page with borders; borderless pages lack the 256.
+// Columns: slot 0 to 6.
+constexpr int32_t kColumnBase[2][7] = {
+    {258, 128, 193, 673, 258, 128, 193},
+    {270, 140, 205, 689, 270, 140, 205},
+};
+constexpr int32_t kBorderShift = 256;
+
+// Rows of one "p" rows-code unit: byte 1 of a head slot command names the
+// nozzle that prints the entry's head row 0, in units of 16 nozzle rows (a
+// 128-row pass of the wide-head modes uses the last 128 of the 320 black
+// nozzles). The colour nozzles begin 16 rows after the black ones.
+constexpr int32_t kRowsCodeUnit = 16;
+constexpr int32_t kColourNozzleStart = 16;
+
+// Ink colours on white paper, RGB of 255. Columns: cyan, magenta, yellow, black.
+constexpr double kInkColour[4][3] = {{0, 158, 224}, {224, 0, 124}, {255, 228, 0}, {28, 28, 28}};
+
+constexpr double kLargeDrop = 2.176;  // ink of a slot 0 to 3 drop, of a slot 4 to 6 drop
+
+bool knownMode(int32_t mode) { return mode >= 0 && mode <= 15 && mode != 14; }
+
+int64_t floorHalf(int64_t v) { return v >= 0 ? v / 2 : (v - 1) / 2; }
+
+// How the dots of one entry of one pass land on the page.
+struct EntryPlacement {
+  int32_t slot;
+  int32_t plane;
+  int32_t parity;
+  bool reverse;
+  int32_t firstColumn;  // dot column of output dot 0: xStart forward, xEnd reverse
+  int64_t rowBase;      // paper row of head row 0, in half feed units
+  int32_t columnOffset[2];  // by head row parity
+  int32_t columnScale;  // 600-dpi columns per dot column
+  double weight;        // coverage one dot adds to a 600-dpi cell, 1 = full ink
+};
+
+// Where one pass's entries print, from the page settings in force.
+EntryPlacement placeEntry(const decoder::Pass& pass, const decoder::Entry& entry, const PageSetup& setup) {
+  EntryPlacement e{};
+  const int32_t mode = setup.printMode;
+  const bool known = knownMode(mode);
+  e.slot = slotOf(pass, entry);
+  e.plane = e.slot;
+  e.parity = entry.parity;
+  e.reverse = pass.direction != 0;
+  const int32_t d = (mode == 0 || mode == 11) ? 4 : 2;
+  e.firstColumn = e.reverse ? pass.startColumn - 64 / d + 1 - (mode == 10 ? 1 : 0) : pass.startColumn + 16 / d;
+  e.rowBase = floorHalf(pass.feed) + kRowsCodeUnit * entry.rowsCode + (e.slot == 3 ? 0 : kColourNozzleStart);
+  for (int32_t parity = 0; parity < 2; ++parity) {
+    int32_t v = kColumnBase[parity][e.slot] + (setup.borderless ? 0 : kBorderShift);
+    int32_t w = v / 4 + (e.reverse ? 1 : 0);
+    w = (w / 8) * 8;
+    if (setup.qualityIndex != 0) w *= 2;
+    e.columnOffset[parity] = w;
+  }
+  e.columnScale = setup.columnDpi == 300 ? 2 : 1;
+  // Full ink is the drops of the plane's top level in one cell; black in the
+  // two-row modes prints every other cell of a row.
+  double full = 1.0;
+  double drop = 1.0;
+  if (known) {
+    const ModeFacts& facts = modeFacts(mode);
+    const LevelSet* levels = facts.levels[static_cast<size_t>(e.plane)];
+    if (levels == nullptr && e.plane >= 4) levels = facts.levels[static_cast<size_t>(e.plane - 4)];
+    if (levels != nullptr) {
+      full = levelInk(levels->drops[levels->count - 1u]);
+      drop = e.slot < 4 ? kLargeDrop : 1.0;
+    }
+    if (e.slot == 3 && facts.dpiY == 300) full *= 0.5;
+  }
+  e.weight = drop / full;
+  return e;
+}
+
+// Head row of raster row i of an entry: slots 4 to 6 hold the rows of the
+// other parity.
+int64_t headRow(const EntryPlacement& e, int32_t i) {
+  return 2 * static_cast<int64_t>(i) + (e.slot < 4 ? e.parity : 1 - e.parity);
+}
+
+// Page column (600 dpi) of output dot x of head row r.
+int64_t pageColumn(const EntryPlacement& e, int64_t r, int32_t x) {
+  const int32_t column = e.reverse ? e.firstColumn - 8 * (x / 8) - 8 + x % 8 : e.firstColumn + x;
+  return static_cast<int64_t>(column - e.columnOffset[r % 2]) * e.columnScale;
+}
+
+// Calls visit(entryPlacement, raster, entryIndex) for every entry of every
+// pass, with the page settings in force at that pass.
+template <typename Visit>
+void forEachEntry(const decoder::Stream& stream, Visit visit) {
+  PageSetup setup;
+  size_t command = 0;
+  for (const decoder::Pass& pass : stream.passes) {
+    for (; command < pass.command; ++command) applySetupCommand(setup, stream.commands[command]);
+    const decoder::PassRaster raster = decoder::decodeRaster(stream, pass);
+    for (size_t e = 0; e < pass.entries.size(); ++e) {
+      if (!pass.entries[e].hasData) continue;
+      visit(placeEntry(pass, pass.entries[e], setup), raster, e);
+    }
+  }
+}
+
+}  // namespace
+
+PreviewPicture renderPreview(const decoder::Stream& stream, int32_t maxWidth, const InkOrder& inks) {
+  // The extent of the dots: per raster row, its first and last non-zero byte.
+  int64_t left = std::numeric_limits<int64_t>::max(), right = std::numeric_limits<int64_t>::min();
+  int64_t top = left, bottom = right;
+  forEachEntry(stream, [&](const EntryPlacement& e, const decoder::PassRaster& raster, size_t entry) {
+    for (int32_t i = 0; i < raster.rowsPerParity; ++i) {
+      int32_t first = -1, last = -1;
+      for (int32_t n = 0; n < raster.rowBytes; ++n) {
+        if (raster.outputByte(entry, i, n) == 0) continue;
+        if (first < 0) first = n;
+        last = n;
+      }
+      if (first < 0) continue;
+      const int64_t r = headRow(e, i);
+      const int64_t row = e.rowBase + r;
+      top = std::min(top, row);
+      bottom = std::max(bottom, row);
+      for (const int32_t n : {first, last}) {
+        for (int32_t bit = 0; bit < 8; ++bit) {
+          if (!raster.dot(entry, i, 8 * n + bit)) continue;
+          const int64_t column = pageColumn(e, r, 8 * n + bit);
+          left = std::min(left, column);
+          right = std::max(right, column + e.columnScale - 1);
+        }
+      }
+    }
+  });
+
+  PreviewPicture picture;
+  if (left > right) {
+    picture.width = picture.height = 1;
+    picture.rgb.assign(3, 255);
+    return picture;
+  }
+  const int64_t extentWidth = right - left + 1;
+  const int64_t extentHeight = bottom - top + 1;
+  const int64_t scale = std::max<int64_t>(1, (extentWidth + maxWidth - 1) / maxWidth);
+  picture.scale = static_cast<int32_t>(scale);
+  picture.width = static_cast<int32_t>((extentWidth + scale - 1) / scale);
+  picture.height = static_cast<int32_t>((extentHeight + scale - 1) / scale);
+  const size_t pixels = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
+  std::array<std::vector<float>, 4> coverage;
+  for (std::vector<float>& c : coverage) c.assign(pixels, 0.0f);
+
+  const double cells = static_cast<double>(scale * scale);
+  forEachEntry(stream, [&](const EntryPlacement& e, const decoder::PassRaster& raster, size_t entry) {
+    std::vector<float>& ink = coverage[static_cast<size_t>(inkOfPlane(inks, e.plane))];
+    const auto add = static_cast<float>(e.weight / cells);
+    for (int32_t i = 0; i < raster.rowsPerParity; ++i) {
+      const int64_t r = headRow(e, i);
+      const auto y = static_cast<size_t>((e.rowBase + r - top) / scale);
+      float* row = ink.data() + y * static_cast<size_t>(picture.width);
+      for (int32_t n = 0; n < raster.rowBytes; ++n) {
+        const uint8_t byte = raster.outputByte(entry, i, n);
+        if (byte == 0) continue;
+        for (int32_t bit = 0; bit < 8; ++bit) {
+          if (((byte >> (7 - bit)) & 1) == 0) continue;
+          const int64_t column = pageColumn(e, r, 8 * n + bit) - left;
+          for (int64_t c = column; c < column + e.columnScale; ++c) row[static_cast<size_t>(c / scale)] += add;
+        }
+      }
+    }
+  });
+
+  picture.rgb.resize(pixels * 3);
+  for (size_t p = 0; p < pixels; ++p) {
+    double rgb[3] = {255.0, 255.0, 255.0};
+    for (size_t k = 0; k < 4; ++k) {
+      const double a = std::min(1.0, static_cast<double>(coverage[k][p]));
+      if (a <= 0.0) continue;
+      for (size_t ch = 0; ch < 3; ++ch) rgb[ch] *= 1.0 - a * (1.0 - kInkColour[k][ch] / 255.0);
+    }
+    for (size_t ch = 0; ch < 3; ++ch) picture.rgb[p * 3 + ch] = static_cast<uint8_t>(std::lround(rgb[ch]));
+  }
+  return picture;
+}
+
+}  // namespace inkweave::cli

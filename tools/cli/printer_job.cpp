@@ -1,0 +1,76 @@
+#include "printer_job.h"
+
+#include <cstring>
+#include <string>
+
+#include "cli_error.h"
+
+namespace inkweave::cli {
+namespace {
+
+std::string hex4(OutputResult result) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text = "0x";
+  for (int shift = 12; shift >= 0; shift -= 4) text += kHex[(result >> shift) & 15];
+  return text;
+}
+
+[[noreturn]] void refused(const char* call, OutputResult result) {
+  throw CliError(Exit::Library, std::string(call) + " returned " + hex4(result));
+}
+
+}  // namespace
+
+PrinterJob::PrinterJob(const JobRequest& request) {
+  std::memset(&settings_, 0, sizeof settings_);
+  settings_.mediaCode = request.mediaCode;
+  settings_.qualityCode = request.qualityCode;
+  settings_.paperSize = request.paperSize;
+  settings_.borderless = request.borderless ? 1 : 0;
+  settings_.blackOnly = request.blackOnly ? 1 : 0;
+  settings_.commandBlocks = nullptr;
+
+  const OutputResult opened = OutputOpen(&handle_);
+  if (opened != OUTPUT_OPENED) refused("OutputOpen", opened);
+  const OutputResult job = OutputInitTwo(&handle_, &settings_, OUTPUT_INTERFACE_MODEL);
+  if (job != OUTPUT_OK) refused("OutputInitTwo", job);
+  const OutputResult page = OutputInitPart(&handle_, &settings_);
+  if (page == OUTPUT_UNSUPPORTED) throw CliError(Exit::Usage, "the library has no print mode for these settings");
+  if (page != OUTPUT_OK) refused("OutputInitPart", page);
+}
+
+PrinterJob::~PrinterJob() { OutputClose(&handle_); }
+
+void PrinterJob::take(const ChunkList* list, const char* call) {
+  for (uint16_t i = 0; i < list->count; ++i) {
+    const ChunkListEntry& entry = list->entries[i];
+    bytes_.insert(bytes_.end(), entry.address, entry.address + entry.length);
+  }
+  const OutputResult released = OutputComplete(&handle_, 0);
+  if (released != OUTPUT_OK) refused(call, released);
+}
+
+void PrinterJob::sendLine(int32_t lineNumber, std::span<const PlaneRun> runs) {
+  PlaneLineSet line;
+  std::memset(&line, 0, sizeof line);
+  line.lineNumber = lineNumber;
+  for (size_t j = 0; j < runs.size() && j < 7; ++j) {
+    line.planes[j].data = runs[j].data;
+    line.planes[j].width = runs[j].width;
+    line.planes[j].leftSkip = runs[j].leftSkip;
+    line.planes[j].rightSkip = 0;
+  }
+  ChunkList* list = nullptr;
+  const OutputResult result = OutputProduceTwo(&handle_, &line, &list);
+  if (result != OUTPUT_OK) refused("OutputProduceTwo", result);
+  take(list, "OutputComplete");
+}
+
+void PrinterJob::finishPage() {
+  ChunkList* list = nullptr;
+  const OutputResult result = OutputFlush(&handle_, &list);
+  if (result != OUTPUT_OK) refused("OutputFlush", result);
+  take(list, "OutputComplete");
+}
+
+}  // namespace inkweave::cli

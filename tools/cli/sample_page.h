@@ -1,0 +1,29 @@
+// The built-in test page, drawn at any size: a heading and lines of
+// text-like black bars, colour ramps from white to full ink, groups of fine
+// lines and a star of spokes, and a row of colour patches above a grey wedge.
+#pragma once
+
+#include <cstdint>
+
+#include "row_source.h"
+
+namespace inkweave::cli {
+
+class SamplePage : public RowSource {
+ public:
+  SamplePage(int32_t width, int32_t height) : width_(width), height_(height) {}
+  void row(int32_t y, uint8_t* rgb) override;
+  int32_t width() const override { return width_; }
+  int32_t height() const override { return height_; }
+
+ private:
+  void textRow(double v, uint8_t* rgb) const;
+  void rampRow(int32_t ramp, uint8_t* rgb) const;
+  void lineRow(int32_t y, double v, uint8_t* rgb) const;
+  void patchRow(int32_t patchRow, uint8_t* rgb) const;
+
+  int32_t width_;
+  int32_t height_;
+};
+
+}  // namespace inkweave::cli
