@@ -669,6 +669,7 @@ TEST(DenseBlackPass, PassAfterADensePassIsOneSweep) {
     resetChunks(ctx);
     ASSERT_EQ(runPassStep(ctx), 0);
     ASSERT_EQ(decoder::decode(chainBytes(ctx)).passes.size(), 2u);
+    EXPECT_EQ(ctx.passBlockDots[0][0], 240 * 160);
 
     if (mode == 2) {
       // Colour and black in the near zone: a 128-row pass.
@@ -685,6 +686,9 @@ TEST(DenseBlackPass, PassAfterADensePassIsOneSweep) {
     ASSERT_TRUE(stream.ok()) << stream.fault->message;
     ASSERT_EQ(stream.passes.size(), 1u);
     EXPECT_EQ(stream.passes[0].height, mode == 2 ? 128 : 320);
+    // A 128-row pass neither zeroes nor adds to the block counters; a
+    // 320-row pass starts them from 0.
+    EXPECT_EQ(ctx.passBlockDots[0][0], mode == 2 ? 240 * 160 : 10 * 160);
   }
 }
 
