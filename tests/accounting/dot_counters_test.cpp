@@ -47,7 +47,7 @@ Report reportOf(const JobConfig& config, int32_t lastLine, const std::vector<Cel
     PlaneRun run;
     if (runs.empty()) {
       run.bytes = {0x80};
-      run.width = 8;
+      run.width = static_cast<int16_t>(8 / ctx.planeBits[p]);
     }
     runs.push_back(run);
   }
