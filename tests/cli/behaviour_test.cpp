@@ -78,9 +78,9 @@ TEST_F(Behaviour, TextAndJsonListTheSameCommands) {
   }
   EXPECT_NE(json.out.find("\"commands\":" + std::to_string(commands.size()) + ","), std::string::npos);
   // The first feed in units and inches, the geometry of the first pass.
-  EXPECT_NE(text.out.find("m    first feed      units "), std::string::npos) << text.out;
-  EXPECT_NE(text.out.find("o    pass            pass 0, page 0, start_column "), std::string::npos);
-  EXPECT_NE(text.out.find("s    raster block    pass 0, block 0, of "), std::string::npos);
+  EXPECT_NE(text.out.find("m    first feed       units "), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("o    pass             pass 0, page 0, start_column "), std::string::npos);
+  EXPECT_NE(text.out.find("s    raster block     pass 0, block 0, of "), std::string::npos);
   EXPECT_NE(text.out.find(": valid\n"), std::string::npos);
 }
 
@@ -145,7 +145,7 @@ TEST_F(Behaviour, InkOrderChoosesThePlanes) {
     const std::string listing = run({"inspect", "c.prn"}).out;
     std::istringstream lines(listing);
     std::string line, slots;
-    const std::string marker = "head slot       slot ";
+    const std::string marker = "head slot        slot ";
     while (std::getline(lines, line))
       if (const size_t at = line.find(marker); at != std::string::npos) slots += line.substr(at + marker.size(), 1);
     EXPECT_EQ(slots.find_first_not_of(slot), std::string::npos) << order << ": slots " << slots;

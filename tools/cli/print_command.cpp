@@ -126,9 +126,10 @@ int runPrint(const PrintOptions& options) {
     const std::string what = options.sample ? "sample page" : options.image;
     const std::string where = output.toStandardOutput() ? "standard output" : output.path();
     std::FILE* to = output.toStandardOutput() ? stderr : stdout;
-    std::fprintf(to, "%s on %s%s: print mode %d, %zu passes, %zu bytes, %.2f s -> %s\n", what.c_str(),
-                 paperName(options.paperSize).c_str(), options.borderless ? " borderless" : "", mode,
-                 stream.passes.size(), bytes.size(), seconds, where.c_str());
+    const size_t passes = stream.passes.size();
+    std::fprintf(to, "%s on %s%s: print mode %d, %zu %s, %zu bytes, %.2f s -> %s\n", what.c_str(),
+                 paperName(options.paperSize).c_str(), options.borderless ? " borderless" : "", mode, passes,
+                 passes == 1 ? "pass" : "passes", bytes.size(), seconds, where.c_str());
   }
   return 0;
 }

@@ -261,14 +261,14 @@ Listing buildListing(const decoder::Stream& stream, size_t size, const std::opti
 }
 
 std::string renderText(const Listing& listing, const decoder::Stream& stream) {
-  std::string text = "    offset  cmd  what            parameters\n";
+  std::string text = "    offset  cmd  what             parameters\n";
   for (const ListedCommand& c : listing.commands) {
     std::string fields;
     for (const Field& field : c.fields) {
       fields += (fields.empty() ? "" : ", ") + field.key + " " + fieldText(field.value);
     }
     char head[64];
-    std::snprintf(head, sizeof head, "%10zu  %-3s  %-14s", c.offset, letterText(c.letter).c_str(), c.what.c_str());
+    std::snprintf(head, sizeof head, "%10zu  %-3s  %-15s", c.offset, letterText(c.letter).c_str(), c.what.c_str());
     text += head;
     if (!fields.empty()) text += "  " + fields;
     while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -282,10 +282,11 @@ std::string renderText(const Listing& listing, const decoder::Stream& stream) {
     text += "ink estimate: " + std::to_string(estimate.value) + "\n";
   }
   char summary[256];
-  std::snprintf(summary, sizeof summary,
-                "stream: %zu bytes, %zu commands, %lld pages, %zu passes, feed %lld units (%.3f in)", listing.bytes,
-                listing.commands.size(), static_cast<long long>(listing.pages), stream.passes.size(),
-                static_cast<long long>(listing.feedUnits), inches(listing.feedUnits));
+  std::snprintf(summary, sizeof summary, "stream: %zu bytes, %zu commands, %lld %s, %zu %s, feed %lld units (%.3f in)",
+                listing.bytes, listing.commands.size(), static_cast<long long>(listing.pages),
+                listing.pages == 1 ? "page" : "pages", stream.passes.size(),
+                stream.passes.size() == 1 ? "pass" : "passes", static_cast<long long>(listing.feedUnits),
+                inches(listing.feedUnits));
   text += summary;
   text += listing.fault ? ": invalid\n" + faultText(*listing.fault) + "\n" : ": valid\n";
   if (listing.preview) {
