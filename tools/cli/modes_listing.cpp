@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "mode_table.h"
+#include "paper_sizes.h"
 
 namespace inkweave::cli {
 namespace {
@@ -115,7 +116,11 @@ std::string modesReport() {
   text +=
       "\nPlanes 0 to 2 and 4 to 6 print cyan, magenta and yellow (--inks reorders\n"
       "them), plane 3 black. A level count of 3 means pixel values 0, 1 and 2 print;\n"
-      "higher values never do.\n";
+      "higher values never do.\n\n"
+      "Paper names for --paper (other paper size codes are taken as numbers):\n";
+  for (const PaperSize& paper : kPaperSizes) {
+    text += "  " + padRight(paper.name, 18) + padLeft(std::to_string(paper.code), 3) + "  " + paper.description + "\n";
+  }
   return text;
 }
 

@@ -8,7 +8,7 @@
 namespace inkweave::cli {
 
 // The whole table: media codes by quality codes, for colour, black-only and
-// borderless jobs, then what each mode prints.
+// borderless jobs, then what each mode prints and the paper names.
 std::string modesReport();
 
 // The settings with a print mode on one media code, one per line.
