@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -44,6 +45,9 @@ constexpr EdgeJob kEdgeJobs[] = {
     {"Mode15Flags3Paper3", {0, 10, 3, 1, 0}, 15, 3},
 };
 
+// Failure messages name the job rather than dump its bytes.
+void PrintTo(const EdgeJob& job, std::ostream* os) { *os << job.name; }
+
 const EdgeJob& jobNamed(const std::string& name) {
   for (const EdgeJob& job : kEdgeJobs)
     if (name == job.name) return job;
@@ -58,13 +62,14 @@ int planeOf(int32_t mode, const decoder::Entry& entry) {
   return entry.slotCode - 1;
 }
 
-// A page: data in lines [0, lines) except the blank stretches.
+// A page: data in lines [firstLine, lines) except the blank stretches.
 struct EdgePage {
   int32_t lines;
   std::vector<std::pair<int32_t, int32_t>> gaps;  // [first, last) blank lines
   int32_t fromPixel = 100;
   int32_t toPixel = 196;
   double blank = 0.3;
+  int32_t firstLine = 0;
 };
 
 struct PageResult {
@@ -76,6 +81,7 @@ struct PageResult {
   // Edge state at the end of the page.
   int16_t bottomActive = 0, armed = 0, shifted = 0;
   int32_t tailDone = 0;
+  int32_t topLimitRaised = 0;  // topEdgeLimit at the end minus at page initialisation
 
   bool conserved() const { return decoded && expected == printed; }
 };
@@ -87,9 +93,10 @@ PageResult printEdgePage(const EdgeJob& edge, const EdgePage& page, uint8_t unme
   EXPECT_EQ(ctx.printMode, edge.mode);
   EXPECT_EQ(ctx.edgeFeedFlags, edge.flags);
   ctx.unmendedScheduling = unmended;
+  const int32_t topLimit = ctx.topEdgeLimit;
   std::mt19937 rng(seed);
   size_t gap = 0;
-  for (int32_t line = 0; line < page.lines; ++line) {
+  for (int32_t line = page.firstLine; line < page.lines; ++line) {
     while (gap < page.gaps.size() && line >= page.gaps[gap].second) ++gap;
     const bool blank = gap < page.gaps.size() && line >= page.gaps[gap].first;
     std::vector<PlaneRun> runs;
@@ -112,6 +119,7 @@ PageResult printEdgePage(const EdgeJob& edge, const EdgePage& page, uint8_t unme
   result.armed = ctx.finalEdgeArmed;
   result.shifted = ctx.finalEdgeActive;
   result.tailDone = ctx.tailDone;
+  result.topLimitRaised = ctx.topEdgeLimit - topLimit;
   result.bytes = job.bytes();
   const decoder::Stream stream = decoder::decode(result.bytes);
   EXPECT_TRUE(stream.ok()) << stream.fault->message << " at " << stream.fault->offset;
@@ -157,6 +165,18 @@ TEST_P(EdgePages, DensePageConserves) {
   EXPECT_EQ(r.armed, (edge.flags & 4) != 0 ? 1 : 0);
   EXPECT_EQ(r.shifted, (edge.flags & 4) != 0 ? 1 : 0);
   EXPECT_EQ(r.tailDone, (edge.flags & 4) != 0 ? 1 : 0);
+}
+
+// The first data inside the top zone but below line 0 moves the top limit
+// down with it; the page still conserves.
+TEST_P(EdgePages, DensePageFromLine40Conserves) {
+  const EdgeJob& edge = GetParam();
+  if ((edge.flags & 1) == 0) GTEST_SKIP() << "no top-edge control";
+  EdgePage page{pageLinesFor(edge.config.paperSize), {}};
+  page.firstLine = 40;
+  const PageResult r = printEdgePage(edge, page, 0, 23);
+  expectConserved(r);
+  EXPECT_EQ(r.topLimitRaised, 2 * 40);
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, EdgePages, ::testing::ValuesIn(kEdgeJobs),
