@@ -18,6 +18,8 @@ constexpr uint64_t kMaxStreamBytes = uint64_t{1} << 30;
 
 }  // namespace
 
+// Decodes and checks a stream, writes its preview when asked and it is
+// sound, and prints the listing; a fault ends with status 1.
 int runInspect(const InspectOptions& options) {
   // A preview path that cannot be written fails before the stream is read.
   std::optional<OutputFile> previewFile;

@@ -30,13 +30,20 @@ constexpr LevelSet kTwoPassPair = {3, {{{0, 0}, {1, 0}, {2, 0}}}};
 constexpr LevelSet kTwoPassSingle = {2, {{{0, 0}, {2, 0}}}};
 // Two bits, six passes: levels 1 to 3 in one, two and four passes.
 constexpr LevelSet kSixPassTwoBit = {4, {{{0, 0}, {1, 0}, {2, 0}, {4, 0}}}};
+// Levels 0 to count - 1, level v printed in v passes of large or small drops.
+constexpr LevelSet oneDropPerPass(uint8_t count, bool large) {
+  LevelSet set{count, {}};
+  for (uint8_t v = 0; v < count; ++v) set.drops[v] = large ? LevelDrops{v, 0} : LevelDrops{0, v};
+  return set;
+}
+
 // Four bits, four or six passes: level v in v passes, up to 4.
-constexpr LevelSet kFourLevels = {5, {{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}}}};
+constexpr LevelSet kFourLevels = oneDropPerPass(5, true);
 // Four bits, eight passes: small drops through slots 4 to 6 and large ones
 // through slots 0 to 2, levels 1 to 8.
 constexpr LevelSet kLargeAndSmall = {9, {{{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 1}, {3, 2}}}};
 // Four bits through slots 4 to 6: level v in v passes, up to 8.
-constexpr LevelSet kEightSmall = {9, {{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}, {0, 8}}}};
+constexpr LevelSet kEightSmall = oneDropPerPass(9, false);
 
 constexpr const LevelSet* N = nullptr;
 constexpr const LevelSet* B = &kOneBit;

@@ -14,6 +14,7 @@ struct JobKind {
   bool blackOnly;
   bool borderless;
 };
+// Columns: heading, the options that ask for it, black-only, borderless.
 constexpr JobKind kJobKinds[3] = {
     {"colour", "", false, false},
     {"black-only (-k)", " --black-only", true, false},

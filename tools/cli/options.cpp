@@ -98,6 +98,7 @@ class ArgReader {
   size_t index_ = 0;
 };
 
+// A decimal integer within [low, high], the whole text and nothing else.
 std::optional<int32_t> parseInteger(std::string_view text, int32_t low, int32_t high) {
   int32_t value = 0;
   const char* end = text.data() + text.size();
@@ -129,6 +130,7 @@ int16_t parseQuality(std::string_view text) {
   return static_cast<int16_t>(*code);
 }
 
+// A paper size code, or the code of a paper name.
 int16_t parsePaper(std::string_view text) {
   if (const std::optional<int32_t> code = parseInteger(text, 0, 32767)) return static_cast<int16_t>(*code);
   if (const PaperSize* paper = paperByName(text)) return paper->code;
@@ -143,6 +145,7 @@ InkOrder parseInkOption(std::string_view text) {
   throw CliError(Exit::Usage, "bad ink order " + std::string(text) + "; give c, m and y once each, such as cmy or ymc");
 }
 
+// "paper", "none" or a box "WxH" of host pixels.
 void parseFit(std::string_view text, PrintOptions& options) {
   if (text == "paper") {
     options.fit = Fit::Paper;
@@ -166,6 +169,7 @@ void parseFit(std::string_view text, PrintOptions& options) {
   throw CliError(Exit::Usage, "bad --fit " + std::string(text) + "; give paper, none or a box such as 1200x800");
 }
 
+// The options of print: an image or --sample, and an output, are required.
 Command parsePrint(std::span<const std::string_view> args) {
   PrintOptions options;
   bool haveOutput = false;
@@ -212,6 +216,7 @@ Command parsePrint(std::span<const std::string_view> args) {
   return options;
 }
 
+// The options of inspect: one stream to read.
 Command parseInspect(std::span<const std::string_view> args) {
   InspectOptions options;
   ArgReader reader(args, "inspect");

@@ -46,6 +46,8 @@ std::string paperName(int16_t code) {
 
 }  // namespace
 
+// Prints one page: mode, area, picture, then line by line through the
+// separation, halftoning and the library; the stream is written once whole.
 int runPrint(const PrintOptions& options) {
   const auto started = std::chrono::steady_clock::now();
   const int32_t mode = printModeFor(options);

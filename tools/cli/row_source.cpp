@@ -27,6 +27,7 @@ void sourcePosition(int32_t target, int32_t targetSize, int32_t sourceSize, int3
 
 }  // namespace
 
+// The fitted size and the centring offsets; Fit::None keeps the picture as it is.
 Placement placePicture(int32_t pictureWidth, int32_t pictureHeight, int32_t areaWidth, int32_t areaHeight, Fit fit) {
   if (fit == Fit::None) return {pictureWidth, pictureHeight, 0, 0, pictureWidth, pictureHeight};
   // The larger scale that keeps both sides inside the area.
@@ -50,6 +51,8 @@ FittedImage::FittedImage(const Image& image, int32_t width, int32_t height)
   }
 }
 
+// Bilinear: the two source rows around the target row, each pair of columns
+// weighted in 1/256ths.
 void FittedImage::row(int32_t y, uint8_t* rgb) {
   int32_t y0 = 0;
   uint16_t yw = 0;

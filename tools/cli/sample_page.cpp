@@ -68,6 +68,7 @@ uint32_t mixBits(uint32_t a, uint32_t b) {
 
 }  // namespace
 
+// White, then the part of the page the row crosses.
 void SamplePage::row(int32_t y, uint8_t* rgb) {
   std::memset(rgb, 255, static_cast<size_t>(width_) * 3);
   const double v = (y + 0.5) / height_;

@@ -49,6 +49,7 @@ class ListingBuilder {
   void add(ListedCommand& c, const char* key, FieldValue value) { c.fields.push_back({key, std::move(value)}); }
   static int64_t n(int64_t v) { return v; }
 
+  // Names a command and its parameters by letter.
   void describe(size_t index, const decoder::Command& command, ListedCommand& c) {
     const std::vector<uint8_t>& p = command.params;
     switch (command.letter) {
@@ -159,6 +160,7 @@ class ListingBuilder {
     }
   }
 
+  // An "o": the pass's geometry from the command and the decoded pass.
   void describePass(size_t index, ListedCommand& c) {
     c.what = "pass";
     const std::vector<uint8_t>& p = stream_.commands[index].params;
