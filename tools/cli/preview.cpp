@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -99,6 +100,21 @@ int64_t pageColumn(const EntryPlacement& e, int64_t r, int32_t x) {
   return static_cast<int64_t>(column - e.columnOffset[r % 2]) * e.columnScale;
 }
 
+// Calls visit(raster row, output byte index, byte) for every non-zero byte
+// of an entry, walking its buffer in storage order: units of 16 columns,
+// each two bytes for every row.
+template <typename Visit>
+void forEachByte(const decoder::PassRaster& raster, size_t entry, Visit visit) {
+  const std::vector<uint8_t>& buffer = raster.buffers[entry];
+  const size_t stride = 2 * static_cast<size_t>(raster.rowsPerParity);
+  const size_t used = std::min(buffer.size(), stride * static_cast<size_t>(raster.rowBytes / 2));
+  for (size_t at = 0; at < used; ++at) {
+    if (buffer[at] == 0) continue;
+    const size_t within = at % stride;
+    visit(static_cast<int32_t>(within / 2), static_cast<int32_t>(2 * (at / stride) + within % 2), buffer[at]);
+  }
+}
+
 // Calls visit(entryPlacement, raster, entryIndex) for every entry of every
 // pass, with the page settings in force at that pass.
 template <typename Visit>
@@ -118,31 +134,20 @@ void forEachEntry(const decoder::Stream& stream, Visit visit) {
 }  // namespace
 
 PreviewPicture renderPreview(const decoder::Stream& stream, int32_t maxWidth, const InkOrder& inks) {
-  // The extent of the dots: per raster row, its first and last non-zero byte.
+  // The extent of the dots.
   int64_t left = std::numeric_limits<int64_t>::max(), right = std::numeric_limits<int64_t>::min();
   int64_t top = left, bottom = right;
   forEachEntry(stream, [&](const EntryPlacement& e, const decoder::PassRaster& raster, size_t entry) {
-    for (int32_t i = 0; i < raster.rowsPerParity; ++i) {
-      int32_t first = -1, last = -1;
-      for (int32_t n = 0; n < raster.rowBytes; ++n) {
-        if (raster.outputByte(entry, i, n) == 0) continue;
-        if (first < 0) first = n;
-        last = n;
-      }
-      if (first < 0) continue;
+    forEachByte(raster, entry, [&](int32_t i, int32_t n, uint8_t byte) {
       const int64_t r = headRow(e, i);
-      const int64_t row = e.rowBase + r;
-      top = std::min(top, row);
-      bottom = std::max(bottom, row);
-      for (const int32_t n : {first, last}) {
-        for (int32_t bit = 0; bit < 8; ++bit) {
-          if (!raster.dot(entry, i, 8 * n + bit)) continue;
-          const int64_t column = pageColumn(e, r, 8 * n + bit);
-          left = std::min(left, column);
-          right = std::max(right, column + e.columnScale - 1);
-        }
-      }
-    }
+      top = std::min(top, e.rowBase + r);
+      bottom = std::max(bottom, e.rowBase + r);
+      // Columns grow with the bit's place in its byte in both directions.
+      const int32_t first = std::countl_zero(byte);
+      const int32_t last = 7 - std::countr_zero(byte);
+      left = std::min(left, pageColumn(e, r, 8 * n + first));
+      right = std::max(right, pageColumn(e, r, 8 * n + last) + e.columnScale - 1);
+    });
   });
 
   PreviewPicture picture;
@@ -165,20 +170,16 @@ PreviewPicture renderPreview(const decoder::Stream& stream, int32_t maxWidth, co
   forEachEntry(stream, [&](const EntryPlacement& e, const decoder::PassRaster& raster, size_t entry) {
     std::vector<float>& ink = coverage[static_cast<size_t>(inkOfPlane(inks, e.plane))];
     const auto add = static_cast<float>(e.weight / cells);
-    for (int32_t i = 0; i < raster.rowsPerParity; ++i) {
+    forEachByte(raster, entry, [&](int32_t i, int32_t n, uint8_t byte) {
       const int64_t r = headRow(e, i);
       const auto y = static_cast<size_t>((e.rowBase + r - top) / scale);
       float* row = ink.data() + y * static_cast<size_t>(picture.width);
-      for (int32_t n = 0; n < raster.rowBytes; ++n) {
-        const uint8_t byte = raster.outputByte(entry, i, n);
-        if (byte == 0) continue;
-        for (int32_t bit = 0; bit < 8; ++bit) {
-          if (((byte >> (7 - bit)) & 1) == 0) continue;
-          const int64_t column = pageColumn(e, r, 8 * n + bit) - left;
-          for (int64_t c = column; c < column + e.columnScale; ++c) row[static_cast<size_t>(c / scale)] += add;
-        }
+      for (uint32_t bits = byte; bits != 0; bits &= bits - 1) {
+        const int32_t bit = 7 - std::countr_zero(bits);
+        const int64_t column = pageColumn(e, r, 8 * n + bit) - left;
+        for (int64_t c = column; c < column + e.columnScale; ++c) row[static_cast<size_t>(c / scale)] += add;
       }
-    }
+    });
   });
 
   picture.rgb.resize(pixels * 3);
