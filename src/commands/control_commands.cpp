@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "config/print_modes.h"
 #include "interface/context.h"
 
 namespace inkweave {
@@ -13,13 +14,10 @@ bool isOneOf(int32_t value, std::initializer_list<int32_t> set) {
   return false;
 }
 
-// Paper sizes that are always sent with paper byte 1.
-bool isSpecialPaper(int16_t paperSize) { return isOneOf(paperSize, {46, 47, 48, 49, 58, 59}); }
-
 }  // namespace
 
 uint8_t paperMediaByte(int16_t paperSize, int16_t mediaCode) {
-  if (isSpecialPaper(paperSize)) return 1;
+  if (isSpecialPaperSize(paperSize)) return 1;
   if (mediaCode == 8) return 1;
   if (mediaCode == 0 && isOneOf(paperSize, {1, 2, 3, 8, 9, 13, 15, 26, 27, 42, 43})) return 0;
   return 2;

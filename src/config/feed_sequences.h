@@ -14,7 +14,8 @@ void loadHeadOffsets(OutputContext& ctx);
 // headColumnOffset for the job, from borderless.
 void loadHeadColumnOffsets(OutputContext& ctx);
 
-// Rows the first line with data starts above the head by print mode.
+// Initial feed of the page start by print mode, in rows: the first feed
+// carries twice this much together with the rows above the first data.
 extern const int16_t kInitialFeed[16];
 
 }  // namespace inkweave

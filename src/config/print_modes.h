@@ -33,6 +33,13 @@ void applyJobSettings(OutputContext& ctx, const JobSettings& settings);
 // 0, or OUTPUT_UNSUPPORTED when the combination has no print mode.
 int16_t applyPageSettings(OutputContext& ctx, const JobSettings& settings);
 
+// Paper sizes sent with paper byte 1 whatever the media, whose first feed
+// also carries 236 more feed units.
+inline bool isSpecialPaperSize(int16_t paperSize) {
+  return paperSize == 46 || paperSize == 47 || paperSize == 48 || paperSize == 49 || paperSize == 58 ||
+         paperSize == 59;
+}
+
 // Sets hostQParam from the last ESC ( q or ESC [ q of the host's blocks.
 void scanHostCommands(OutputContext& ctx, const JobSettings& settings);
 

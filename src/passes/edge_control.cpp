@@ -17,7 +17,6 @@ struct EdgeModeConstants {
 EdgeModeConstants edgeConstants(int32_t printMode) {
   switch (printMode) {
     case 6:
-      return {120, 60, 50};
     case 9:
     case 10:
       return {120, 60, 50};

@@ -5,21 +5,13 @@
 #include "commands/control_commands.h"
 #include "config/edge_setup.h"
 #include "config/feed_sequences.h"
+#include "config/print_modes.h"
 #include "interface/context.h"
 #include "passes/generic_scheduler.h"
 #include "passes/wide_head.h"
 #include "raster/line_intake.h"
 
 namespace inkweave {
-namespace {
-
-bool isSpecialPaper(int16_t paperSize) {
-  return paperSize == 46 || paperSize == 47 || paperSize == 48 || paperSize == 49 || paperSize == 58 ||
-         paperSize == 59;
-}
-
-}  // namespace
-
 void startPage(OutputContext& ctx) {
   for (const char letter : {'H', 'a', 'd', 'h', 'b', 'r', 'f'}) sendCommand(ctx, static_cast<uint8_t>(letter));
   if ((ctx.edgeFeedFlags & kEdgeFinal) != 0) sendFinalEdgeCommand(ctx);
@@ -28,7 +20,7 @@ void startPage(OutputContext& ctx) {
   // mode's fixed amounts.
   ctx.pendingFeed = 2 * (kInitialFeed[ctx.printMode] + ctx.curLine);
   if (ctx.borderless != 1) ctx.pendingFeed += 236;
-  if (isSpecialPaper(ctx.paperSize)) ctx.pendingFeed += 236;
+  if (isSpecialPaperSize(ctx.paperSize)) ctx.pendingFeed += 236;
   ctx.lastDataLine = ctx.curLine;
 
   if (ctx.borderless == 1 && ctx.topEdgeLimit / 2 > ctx.curLine) {
