@@ -52,6 +52,7 @@ if [ ${#missing_wine[@]} -gt 0 ]; then
     "${sudo[@]}" dpkg --add-architecture i386
     apt_get update
   fi
-  apt_get install --no-install-recommends "${missing_wine[@]}"
+  # With its recommended packages, as wine is known to run the tests here.
+  apt_get install "${missing_wine[@]}"
 fi
 echo "setup: done"
