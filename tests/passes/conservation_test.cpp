@@ -11,7 +11,6 @@
 
 #include "config/print_modes.h"
 #include "passes/page_job.h"
-#include "raster/pass_masks.h"
 #include "stream_decoder.h"
 
 namespace inkweave {
@@ -19,14 +18,6 @@ namespace {
 
 using testing::PageJob;
 using testing::PlaneRun;
-
-// Plane printed by a decoded entry: slot codes 1-3 are slots 0-2 (or 4-6),
-// slot code 0 is the black slot.
-int planeOf(int32_t mode, const decoder::Entry& entry) {
-  if (entry.slotCode == 0) return 3;
-  if (mode == 9 || mode == 10) return entry.slotCode + 3;
-  return entry.slotCode - 1;
-}
 
 struct PageShape {
   int32_t firstLine;
@@ -65,11 +56,7 @@ void expectConservation(int32_t mode, const PageShape& shape, uint32_t seed) {
       PlaneRun run;
       const bool planeHasData = p == 3 ? i < shape.blackLines : i >= shape.colourFrom;
       if (!gap && planeHasData) run = testing::randomRun(rng, bits, shape.fromPixel, shape.toPixel, shape.blank);
-      const int ppb = 8 / bits;
-      for (int32_t x = 0; x < run.width; ++x) {
-        const int level = (run.bytes[static_cast<size_t>(x / ppb)] >> (8 - bits * (x % ppb + 1))) & ((1 << bits) - 1);
-        if (level != 0) expected[static_cast<size_t>(p)] += rowFactor(mode, p) * dropsPerCycle(mode, bits, p, level, 0);
-      }
+      expected[static_cast<size_t>(p)] += rowFactor(mode, p) * testing::dropsCalledFor(mode, bits, p, run);
       runs.push_back(std::move(run));
     }
     ASSERT_EQ(job.line(shape.firstLine + i, runs), OUTPUT_OK) << "line " << i;
@@ -78,10 +65,7 @@ void expectConservation(int32_t mode, const PageShape& shape, uint32_t seed) {
 
   const decoder::Stream stream = decoder::decode(job.bytes());
   ASSERT_TRUE(stream.ok()) << stream.fault->message << " at " << stream.fault->offset;
-  std::array<int64_t, 7> printed{};
-  for (const decoder::Pass& pass : stream.passes)
-    for (const decoder::Entry& entry : pass.entries)
-      printed[static_cast<size_t>(planeOf(mode, entry))] += entry.dots;
+  const std::array<int64_t, 7> printed = testing::printedDrops(mode, stream);
   for (size_t p = 0; p < 7; ++p) EXPECT_EQ(printed[p], expected[p]) << "plane " << p;
 }
 

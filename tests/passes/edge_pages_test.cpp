@@ -15,7 +15,6 @@
 
 #include "interface/context.h"
 #include "passes/page_job.h"
-#include "raster/pass_masks.h"
 #include "stream_decoder.h"
 
 namespace inkweave {
@@ -52,14 +51,6 @@ const EdgeJob& jobNamed(const std::string& name) {
   for (const EdgeJob& job : kEdgeJobs)
     if (name == job.name) return job;
   return kEdgeJobs[0];
-}
-
-// Plane printed by a decoded entry: slot codes 1-3 are slots 0-2 (4-6 in
-// modes 9 and 10), slot code 0 is black.
-int planeOf(int32_t mode, const decoder::Entry& entry) {
-  if (entry.slotCode == 0) return 3;
-  if (mode == 9 || mode == 10) return entry.slotCode + 3;
-  return entry.slotCode - 1;
 }
 
 // A page: data in lines [firstLine, lines) except the blank stretches.
@@ -105,11 +96,7 @@ PageResult printEdgePage(const EdgeJob& edge, const EdgePage& page, uint8_t unme
       if (bits == 0) continue;
       PlaneRun run;
       if (!blank) run = testing::randomRun(rng, bits, page.fromPixel, page.toPixel, page.blank);
-      const int ppb = 8 / bits;
-      for (int32_t x = 0; x < run.width; ++x) {
-        const int level = (run.bytes[static_cast<size_t>(x / ppb)] >> (8 - bits * (x % ppb + 1))) & ((1 << bits) - 1);
-        if (level != 0) result.expected[static_cast<size_t>(p)] += dropsPerCycle(edge.mode, bits, p, level, 0);
-      }
+      result.expected[static_cast<size_t>(p)] += testing::dropsCalledFor(edge.mode, bits, p, run);
       runs.push_back(std::move(run));
     }
     EXPECT_EQ(job.line(line, runs), OUTPUT_OK) << "line " << line;
@@ -124,11 +111,9 @@ PageResult printEdgePage(const EdgeJob& edge, const EdgePage& page, uint8_t unme
   const decoder::Stream stream = decoder::decode(result.bytes);
   EXPECT_TRUE(stream.ok()) << stream.fault->message << " at " << stream.fault->offset;
   result.decoded = stream.ok();
-  for (const decoder::Pass& pass : stream.passes) {
+  for (const decoder::Pass& pass : stream.passes)
     if (pass.height == 64) ++result.cutPasses;
-    for (const decoder::Entry& entry : pass.entries)
-      result.printed[static_cast<size_t>(planeOf(edge.mode, entry))] += entry.dots;
-  }
+  result.printed = testing::printedDrops(edge.mode, stream);
   return result;
 }
 

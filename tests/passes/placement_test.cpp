@@ -23,15 +23,6 @@ namespace {
 using testing::PageJob;
 using testing::PlaneRun;
 
-// Head slot of a decoded entry.
-int slotOf(int32_t mode, const decoder::Pass& pass, const decoder::Entry& entry) {
-  if (entry.slotCode == 0) return 3;
-  const bool upperSlots = mode == 9 || mode == 10 || ((mode == 4 || mode == 8) && pass.slotGroup == 1);
-  return entry.slotCode - 1 + (upperSlots ? 4 : 0);
-}
-
-int planeOfSlot(int32_t mode, int slot) { return (slot >= 4 && mode != 9 && mode != 10) ? slot - 4 : slot; }
-
 using DropMap = std::map<std::pair<int32_t, int32_t>, int32_t>;  // (page row, pixel) -> drops
 
 class Placement : public ::testing::TestWithParam<int32_t> {};
@@ -55,9 +46,8 @@ TEST_P(Placement, EveryPixelGetsItsDropsWhereItLies) {
       const int bits = params.planeBits[p];
       if (bits == 0) continue;
       PlaneRun run = i % 23 == 22 ? PlaneRun{} : testing::randomRun(rng, bits, 5 + i, 900 + 3 * i, 0.6);
-      const int ppb = 8 / bits;
       for (int32_t x = 0; x < run.width; ++x) {
-        const int level = (run.bytes[static_cast<size_t>(x / ppb)] >> (8 - bits * (x % ppb + 1))) & ((1 << bits) - 1);
+        const int level = testing::levelAt(run, bits, x);
         const int drops = level == 0 ? 0 : dropsPerCycle(mode, bits, p, level, 0);
         if (drops != 0) expected[static_cast<size_t>(p)][{firstLine + i, x}] += drops;
       }
@@ -81,8 +71,8 @@ TEST_P(Placement, EveryPixelGetsItsDropsWhereItLies) {
     const int32_t xStart = pass.direction == 0 ? pass.startColumn + 16 / d : pass.endColumn + 16 / d;
     const int32_t xEnd = pass.direction == 0 ? pass.endColumn - 32 / d + 1 : pass.startColumn - 64 / d + 1;
     for (size_t e = 0; e < pass.entries.size(); ++e) {
-      const int slot = slotOf(mode, pass, pass.entries[e]);
-      const int plane = planeOfSlot(mode, slot);
+      const int slot = testing::slotOfEntry(mode, pass, pass.entries[e]);
+      const int plane = testing::planeOfSlot(mode, slot);
       const int parity = pass.entries[e].parity;
       for (int32_t k = 0; k < raster.rowsPerParity; ++k) {
         const int32_t headRow = 2 * k + (slot < 4 ? parity : 1 - parity);

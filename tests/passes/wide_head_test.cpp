@@ -473,11 +473,7 @@ std::array<int64_t, 7> mode2Balance(const Mode2Page& page, uint8_t unmended, uin
       if (bits == 0) continue;
       PlaneRun run;
       if (data) run = testing::randomRun(rng, bits, 40, 400, 0.4);
-      const int ppb = 8 / bits;
-      for (int32_t x = 0; x < run.width; ++x) {
-        const int level = (run.bytes[static_cast<size_t>(x / ppb)] >> (8 - bits * (x % ppb + 1))) & ((1 << bits) - 1);
-        if (level != 0) balance[static_cast<size_t>(p)] -= dropsPerCycle(2, bits, p, level, 0);
-      }
+      balance[static_cast<size_t>(p)] -= testing::dropsCalledFor(2, bits, p, run);
       runs.push_back(std::move(run));
     }
     EXPECT_EQ(job.line(line, runs), OUTPUT_OK) << "line " << line;
@@ -489,9 +485,8 @@ std::array<int64_t, 7> mode2Balance(const Mode2Page& page, uint8_t unmended, uin
   EXPECT_EQ(job.flush(), OUTPUT_OK);
   const decoder::Stream stream = decoder::decode(job.bytes());
   EXPECT_TRUE(stream.ok());
-  for (const decoder::Pass& pass : stream.passes)
-    for (const decoder::Entry& entry : pass.entries)
-      balance[static_cast<size_t>(entry.slotCode == 0 ? 3 : entry.slotCode - 1)] += entry.dots;
+  const std::array<int64_t, 7> printed = testing::printedDrops(2, stream);
+  for (size_t p = 0; p < 7; ++p) balance[p] += printed[p];
   if (bytes != nullptr) *bytes = job.bytes();
   return balance;
 }
