@@ -13,6 +13,7 @@
 
 #include "interface/context.h"
 #include "raster/pass_masks.h"
+#include "support/host.h"
 #include "stream_decoder.h"
 
 namespace inkweave::testing {
@@ -47,13 +48,8 @@ inline JobConfig configForMode(int32_t mode) {
 }
 
 inline JobSettings settingsFor(const JobConfig& config) {
-  JobSettings settings{};
-  settings.mediaCode = config.mediaCode;
-  settings.qualityCode = config.qualityCode;
-  settings.paperSize = config.paperSize;
-  settings.borderless = config.borderless;
-  settings.blackOnly = config.blackOnly;
-  return settings;
+  return test::makeSettings({config.mediaCode, config.qualityCode, config.paperSize, config.borderless,
+                             config.blackOnly});
 }
 
 // One plane's run of a host line: packed pixels from pixel 0.
