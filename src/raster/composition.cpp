@@ -28,7 +28,8 @@ struct RowJob {
   int32_t stride;         // bytes per 16-column unit
   int32_t rowOffset;      // 2 * (head row / 2)
   int32_t unitBase;       // output unit of stored byte 0 (forward) or past it (reverse)
-  int32_t headRow;
+  int32_t band;           // band of the dot counters: (context position + head row) / 112
+  int32_t absoluteRow;    // the plan's position + head row, for the ink estimate
   int slot;
   uint8_t flags;
   const PassMaskArrays* arrays;
@@ -39,8 +40,8 @@ inline void countDots(const RowJob& job, int32_t dots, int32_t byteIndex, int bi
   if (dots == 0) return;
   OutputContext& ctx = *job.ctx;
   if ((job.flags & (kCountDuty | kCountBands)) != 0)
-    addPassDots(ctx, dots, byteIndex / (20 * bits), (ctx.position + job.headRow) / 112, job.slot, job.flags);
-  if ((job.flags & kCountOutside) != 0) addOutsideDots(ctx, dots, column, job.plan->position + job.headRow, job.slot);
+    addPassDots(ctx, dots, byteIndex / (20 * bits), job.band, job.slot, job.flags);
+  if ((job.flags & kCountOutside) != 0) addOutsideDots(ctx, dots, column, job.absoluteRow, job.slot);
 }
 
 // The counting a slot's bytes take part in: the duty and band counters read
@@ -196,7 +197,8 @@ void composePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
                        stride,
                        2 * (r / 2),
                        unitBaseFor(plan, shift, bits, ctx.direction),
-                       r,
+                       (ctx.position + r) / 112,
+                       absoluteRow,
                        slot,
                        slotFlags,
                        &arrays,
