@@ -29,6 +29,9 @@ void setPacketHeader(CommandPacket& packet, uint8_t letter, int32_t paramBytes) 
   packet.params = packet.paramBuffer;
 }
 
+namespace {
+
+// Fills in the fixed envelope bytes of a header: ESC ( z, model code, class.
 void fillEnvelope(const OutputContext& ctx, uint8_t* header) {
   header[0] = 0x1B;
   header[1] = 0x28;
@@ -38,6 +41,8 @@ void fillEnvelope(const OutputContext& ctx, uint8_t* header) {
   header[7] = 0;
   header[8] = commandClass(header[9]);
 }
+
+}  // namespace
 
 int16_t emitCommand(OutputContext& ctx, CommandPacket& packet) {
   const int32_t length = packet.header[3] | (packet.header[4] << 8);

@@ -24,9 +24,6 @@ uint8_t commandClass(uint8_t letter);
 // Sets the length field (L = 5 + parameter bytes) and the letter.
 void setPacketHeader(CommandPacket& packet, uint8_t letter, int32_t paramBytes);
 
-// Fills in the fixed envelope bytes of a header: ESC ( z, model code, class.
-void fillEnvelope(const OutputContext& ctx, uint8_t* header);
-
 // Writes the packet into the output chain as one piece. Returns 0, or
 // OUTPUT_NO_MEMORY when no space could be reserved.
 int16_t emitCommand(OutputContext& ctx, CommandPacket& packet);

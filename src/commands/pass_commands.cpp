@@ -20,6 +20,33 @@ constexpr uint8_t kPhaseValue[16] = {1, 0, 2, 3, 3, 2, 2, 3, 3, 2, 1, 0, 0, 1, 0
 
 constexpr uint8_t kEntrySeparator[3] = {0xE2, 0x00, 0x80};
 
+// Head slots in the order of the pass's "p" commands and raster entries.
+struct SlotOrder {
+  int count;
+  int slots[4];
+};
+SlotOrder slotOrderFor(int32_t printMode, uint32_t kind) {
+  switch (printMode) {
+    case 11:
+    case 12:
+    case 13:
+      return {1, {3}};
+    case 5:
+    case 6:
+    case 15:
+      return {3, {1, 2, 0}};
+    case 9:
+    case 10:
+      return {3, {5, 6, 4}};
+    case 8:
+      return kind == kKindAllPlanes ? SlotOrder{3, {1, 2, 0}} : SlotOrder{3, {5, 6, 4}};
+    case 4:
+      return kind == kKindUpperSlots ? SlotOrder{3, {5, 6, 4}} : SlotOrder{4, {1, 2, 0, 3}};
+    default:
+      return {4, {1, 2, 0, 3}};
+  }
+}
+
 int32_t columnDivisor(int32_t printMode) { return (printMode == 0 || printMode == 11) ? 4 : 2; }
 
 // Pass counts of "o": A for slot 3, B for the other slots, and the slot
@@ -182,28 +209,6 @@ int16_t sendRaster(OutputContext& ctx, const PassPlan& plan, const PassBuffers& 
 }
 
 }  // namespace
-
-SlotOrder slotOrderFor(int32_t printMode, uint32_t kind) {
-  switch (printMode) {
-    case 11:
-    case 12:
-    case 13:
-      return {1, {3}};
-    case 5:
-    case 6:
-    case 15:
-      return {3, {1, 2, 0}};
-    case 9:
-    case 10:
-      return {3, {5, 6, 4}};
-    case 8:
-      return kind == kKindAllPlanes ? SlotOrder{3, {1, 2, 0}} : SlotOrder{3, {5, 6, 4}};
-    case 4:
-      return kind == kKindUpperSlots ? SlotOrder{3, {5, 6, 4}} : SlotOrder{4, {1, 2, 0, 3}};
-    default:
-      return {4, {1, 2, 0, 3}};
-  }
-}
 
 int16_t passBlockCount(const PassPlan& plan, const OutputContext& ctx, int32_t direction) {
   const int32_t d = columnDivisor(ctx.printMode);

@@ -17,11 +17,4 @@ int16_t passBlockCount(const PassPlan& plan, const OutputContext& ctx, int32_t d
 // Run-length codes one column block at the chunk's cursor; returns its bytes.
 int32_t compressBlock(OutputChunk& chunk, const uint8_t* source, int32_t rowsPerParity, bool last);
 
-// Head slots in the order of the pass's "p" commands and raster entries.
-struct SlotOrder {
-  int count;
-  int slots[4];
-};
-SlotOrder slotOrderFor(int32_t printMode, uint32_t kind);
-
 }  // namespace inkweave

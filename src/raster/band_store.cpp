@@ -5,6 +5,9 @@
 
 namespace inkweave {
 
+namespace {
+
+// Ring rows added to each plane's head offset, by print mode.
 int16_t ringAddend(int32_t printMode) {
   switch (printMode) {
     case 0:
@@ -19,6 +22,8 @@ int16_t ringAddend(int32_t printMode) {
       return 128;
   }
 }
+
+}  // namespace
 
 void releaseBandStores(OutputContext& ctx) {
   // Every handle is visited, so stores allocated for an earlier print mode

@@ -26,9 +26,6 @@ struct BandStore {
   SlotGroup groups[kSlotGroups];
 };
 
-// Ring rows added to each plane's head offset, by print mode.
-int16_t ringAddend(int32_t printMode);
-
 // 0, or OUTPUT_NO_MEMORY (nothing stays allocated).
 int16_t allocateBandStores(OutputContext& ctx);
 // Releases every group buffer the context holds.
