@@ -157,6 +157,17 @@ int16_t applyPageSettings(OutputContext& ctx, const JobSettings& settings) {
   return 0;
 }
 
+bool commandListEnds(const HostCommandBlock* first) {
+  const HostCommandBlock* slow = first;
+  const HostCommandBlock* fast = first;
+  while (fast != nullptr && fast->next != nullptr) {
+    slow = slow->next;
+    fast = fast->next->next;
+    if (slow == fast) return false;
+  }
+  return true;
+}
+
 void scanHostCommands(OutputContext& ctx, const JobSettings& settings) {
   for (const HostCommandBlock* block = settings.commandBlocks; block != nullptr; block = block->next) {
     if (block->type != 0 || block->length <= 0 || block->data == nullptr) continue;

@@ -40,6 +40,11 @@ inline bool isSpecialPaperSize(int16_t paperSize) {
          paperSize == 59;
 }
 
+// True when the host's command-block list ends: following `next` from
+// `first`, whatever the blocks' types, never comes back to a block already
+// visited. Constant memory (two walkers, one twice as fast).
+bool commandListEnds(const HostCommandBlock* first);
+
 // Sets hostQParam from the last ESC ( q or ESC [ q of the host's blocks.
 void scanHostCommands(OutputContext& ctx, const JobSettings& settings);
 

@@ -83,6 +83,7 @@ void closeContext(OutputHandle* handle) {
 OutputResult initJob(OutputHandle* handle, const JobSettings* settings, int16_t modelCode) {
   OutputContext* ctx = contextOf(handle);
   if (ctx == nullptr) return OUTPUT_NO_MEMORY;
+  if (settings == nullptr) return OUTPUT_REFUSED;
   if (chooseCallOrderVariant(&ctx->callOrder, settings) != 0) return OUTPUT_REFUSED;
   if (checkCallOrder(&ctx->callOrder, kOpInitJob) < 0) return OUTPUT_REFUSED;
   if (modelCode != OUTPUT_INTERFACE_MODEL) return OUTPUT_UNSUPPORTED;
@@ -111,7 +112,10 @@ OutputResult initJob(OutputHandle* handle, const JobSettings* settings, int16_t 
 OutputResult initPage(OutputHandle* handle, const JobSettings* settings) {
   OutputContext* ctx = contextOf(handle);
   if (ctx == nullptr) return OUTPUT_NO_MEMORY;
+  if (settings == nullptr) return OUTPUT_REFUSED;
   if (checkCallOrder(&ctx->callOrder, kOpInitPage) < 0) return OUTPUT_REFUSED;
+  // A list that never ends would make the command scan loop for ever.
+  if (!commandListEnds(settings->commandBlocks)) return OUTPUT_REFUSED;
   const int16_t applied = applyPageSettings(*ctx, *settings);
   if (applied != 0) return static_cast<OutputResult>(applied);
 
@@ -143,6 +147,8 @@ OutputResult produceLine(OutputHandle* handle, const PlaneLineSet* line, ChunkLi
   if (ctx == nullptr) return OUTPUT_NO_MEMORY;
   if (checkCallOrder(&ctx->callOrder, kOpProduceLine) < 0) return OUTPUT_REFUSED;
   if (ctx->outputPending == 1) return OUTPUT_REFUSED;
+  if (list == nullptr) return OUTPUT_REFUSED;
+  if (line == nullptr) return OUTPUT_BAD_LINE;
   resetChunks(*ctx);
   const int32_t multiplier = lineMultiplierOf(*ctx);
   const int16_t stored = storeHostLine(*ctx, *line, multiplier);
@@ -163,6 +169,7 @@ OutputResult flushPage(OutputHandle* handle, ChunkList** list) {
   OutputContext* ctx = contextOf(handle);
   if (ctx == nullptr) return OUTPUT_NO_MEMORY;
   if (checkCallOrder(&ctx->callOrder, kOpFlush) < 0) return OUTPUT_REFUSED;
+  if (list == nullptr) return OUTPUT_REFUSED;
   resetChunks(*ctx);
 
   if (ctx->printMode == kNoPrintMode) {

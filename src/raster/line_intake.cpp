@@ -170,7 +170,9 @@ int16_t trimEntry(const OutputContext& ctx, const PlaneLine& entry, int bits, Tr
   const int32_t width = entry.width;
   int32_t first = entry.leftSkip;
   int32_t count = width - entry.rightSkip - entry.leftSkip;
-  if (width < 0 || first < 0 || count < 0 || first + count > 32767) return -1;
+  // A negative right skip would reach past `width` into memory the host
+  // never provided.
+  if (width < 0 || first < 0 || entry.rightSkip < 0 || count < 0 || first + count > 32767) return -1;
   if (trimToBytes(entry.data, bits, first, count, run.lead, run.tail) != 0) return -1;
   if (run.lead == 0) return 0;
   run.firstByte = first;

@@ -192,6 +192,25 @@ TEST(RefusedLines, ChangeNothingAndDeliverNothing) {
   }
 }
 
+// A negative right skip would stretch the run past the host's bytes: the run
+// sits in a heap block of exactly its width, so a sanitizer build catches a
+// read past it, and the line is refused without reading anything.
+TEST(RefusedLines, NegativeRightSkipReadsNothingPastTheRun) {
+  for (const int32_t mode : {0, 11}) {  // the first plane has one bit per pixel
+    for (const int16_t rightSkip : {int16_t{-1}, int16_t{-4000}, int16_t{-32768}}) {
+      SCOPED_TRACE(::testing::Message() << "mode " << mode << ", right skip " << rightSkip);
+      const std::vector<uint8_t> run(2, 0xFF);  // 16 pixels at one bit
+      PlaneLineSet bad{};
+      bad.lineNumber = 130;
+      bad.planes[0] = {run.data(), 16, 0, rightSkip};
+      OutputResult result = OUTPUT_OK;
+      const std::vector<uint8_t> with = pageWithRefusedLine(mode, &bad, &result);
+      EXPECT_EQ(result, OUTPUT_BAD_LINE);
+      EXPECT_EQ(with, pageWithRefusedLine(mode, nullptr, &result));
+    }
+  }
+}
+
 TEST(RefusedLines, RunsThatJustFitAreAccepted) {
   for (const int32_t mode : {3, 5, 1}) {
     const int32_t lastPixel = mode == 1 ? 3071 : 6143;
