@@ -12,7 +12,9 @@ namespace inkweave {
 
 #ifdef INKWEAVE_FAULT_INJECTION
 AllocationProbe& allocationProbe() {
-  static AllocationProbe probe;  // test build only
+  // Test build only. One probe per thread: contexts used by different
+  // threads count and fail their own allocations.
+  static thread_local AllocationProbe probe;
   return probe;
 }
 

@@ -42,7 +42,8 @@ void copyBytes(const void* source, void* destination, int32_t count);
 
 #ifdef INKWEAVE_FAULT_INJECTION
 // Allocation probe of the test build: counts allocations and live blocks and
-// can make one chosen allocation fail.
+// can make one chosen allocation fail. Each thread has a probe of its own,
+// which sees the allocations and releases made on that thread.
 struct AllocationProbe {
   int64_t allocations = 0;  // successful and failed calls with size > 0
   int64_t failAt = 0;       // 1-based number of the allocation to fail; 0 = none
