@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <random>
+#include <span>
 #include <vector>
 
 #include <inkweave/output.h>
@@ -73,10 +77,11 @@ class PageJob {
   const std::vector<uint8_t>& bytes() const { return bytes_; }
 
   // Sends one host line: runs[j] for the j-th printed plane (empty = none).
-  OutputResult line(int32_t lineNumber, const std::vector<PlaneRun>& runs) {
+  OutputResult line(int32_t lineNumber, std::span<const PlaneRun> runs) {
     PlaneLineSet set{};
     set.lineNumber = lineNumber;
-    for (size_t j = 0; j < runs.size() && j < 7; ++j) {
+    const size_t count = std::min(runs.size(), std::size(set.planes));
+    for (size_t j = 0; j < count; ++j) {
       if (runs[j].bytes.empty()) continue;
       set.planes[j].data = runs[j].bytes.data();
       set.planes[j].width = runs[j].width;
@@ -85,6 +90,11 @@ class PageJob {
     const OutputResult result = OutputProduceTwo(&handle_, &set, &list);
     if (result == OUTPUT_OK) collect(list);
     return result;
+  }
+  // A line written in place, such as {run, {}, {}}: a braced list does not
+  // convert to a span by itself.
+  OutputResult line(int32_t lineNumber, std::initializer_list<PlaneRun> runs) {
+    return line(lineNumber, std::span<const PlaneRun>(runs.begin(), runs.size()));
   }
 
   OutputResult flush() {

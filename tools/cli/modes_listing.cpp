@@ -39,17 +39,24 @@ int32_t modeOf(int32_t mediaIndex, int32_t qualityIndex, const JobKind& kind) {
 // Levels printed per plane, such as "3 3 2 2".
 std::string levelCounts(const ModeFacts& facts) {
   std::string text;
-  for (size_t p = 0; p < facts.levels.size(); ++p)
-    if (facts.levels[p] != nullptr) text += (text.empty() ? "" : " ") + std::to_string(facts.levels[p]->count);
+  for (size_t p = 0; p < facts.levels.size(); ++p) {
+    if (facts.levels[p] == nullptr) continue;
+    if (!text.empty()) text += ' ';
+    text += std::to_string(facts.levels[p]->count);
+  }
   return text;
 }
 
+// The printed planes with their bits per pixel, such as "0:2 1:2 2:2 3:1".
 std::string planeList(const ModeFacts& facts) {
   std::string text;
-  for (size_t p = 0; p < facts.planeBits.size(); ++p)
-    if (facts.planeBits[p] != 0) {
-      text += (text.empty() ? "" : " ") + std::to_string(p) + ":" + std::to_string(facts.planeBits[p]);
-    }
+  for (size_t p = 0; p < facts.planeBits.size(); ++p) {
+    if (facts.planeBits[p] == 0) continue;
+    if (!text.empty()) text += ' ';
+    text += std::to_string(p);
+    text += ':';
+    text += std::to_string(facts.planeBits[p]);
+  }
   return text;
 }
 

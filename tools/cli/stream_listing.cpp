@@ -213,7 +213,10 @@ std::string fieldText(const FieldValue& value) {
   }
   if (const std::string* s = std::get_if<std::string>(&value)) return *s;
   std::string text;
-  for (const int64_t v : std::get<std::vector<int64_t>>(value)) text += (text.empty() ? "" : " ") + std::to_string(v);
+  for (const int64_t v : std::get<std::vector<int64_t>>(value)) {
+    if (!text.empty()) text += ' ';
+    text += std::to_string(v);
+  }
   return text;
 }
 
@@ -267,7 +270,10 @@ std::string renderText(const Listing& listing, const decoder::Stream& stream) {
   for (const ListedCommand& c : listing.commands) {
     std::string fields;
     for (const Field& field : c.fields) {
-      fields += (fields.empty() ? "" : ", ") + field.key + " " + fieldText(field.value);
+      if (!fields.empty()) fields += ", ";
+      fields += field.key;
+      fields += ' ';
+      fields += fieldText(field.value);
     }
     char head[64];
     std::snprintf(head, sizeof head, "%10zu  %-3s  %-15s", c.offset, letterText(c.letter).c_str(), c.what.c_str());
