@@ -206,11 +206,17 @@ TEST_F(ValidStream, DecodesPassesToTheirBuffers) {
       const TestEntry& want = (*sent[p])[e];
       EXPECT_EQ(pass.entries[e].slotCode, want.slotCode);
       EXPECT_EQ(pass.entries[e].parity, want.parity);
-      const Bytes expected = want.buffer.empty() ? Bytes(static_cast<size_t>(pass.blocks * pass.blockBytes()), 0)
-                                                 : want.buffer;
-      EXPECT_EQ(raster.buffers[e], expected) << "pass " << p << " entry " << e;
-      EXPECT_EQ(pass.entries[e].dots, popcount(expected));
-      EXPECT_EQ(pass.entries[e].hasData, popcount(expected) != 0);
+      // The buffer holds the decoded bytes: the sent buffer up to where the
+      // data stops, the rest of which is zero and not stored.
+      const Bytes& stored = raster.buffers[e];
+      const Bytes& sentBuffer = want.buffer;
+      ASSERT_LE(stored.size(), sentBuffer.size()) << "pass " << p << " entry " << e;
+      EXPECT_EQ(stored, Bytes(sentBuffer.begin(), sentBuffer.begin() + static_cast<std::ptrdiff_t>(stored.size())))
+          << "pass " << p << " entry " << e;
+      EXPECT_EQ(popcount(Bytes(sentBuffer.begin() + static_cast<std::ptrdiff_t>(stored.size()), sentBuffer.end())), 0)
+          << "pass " << p << " entry " << e;
+      EXPECT_EQ(pass.entries[e].dots, popcount(sentBuffer));
+      EXPECT_EQ(pass.entries[e].hasData, popcount(sentBuffer) != 0);
     }
   }
 
@@ -219,6 +225,17 @@ TEST_F(ValidStream, DecodesPassesToTheirBuffers) {
   EXPECT_TRUE(raster.dot(2, 5, 17 * 8 + 1));
   EXPECT_FALSE(raster.dot(2, 5, 17 * 8));
   EXPECT_EQ(raster.outputByte(2, 4, 17), 0);
+  // Whole blocks and a trimmed last block; whole blocks and an all-zero last
+  // block; no data at all. What is not stored reads as zero.
+  const size_t g1 = static_cast<size_t>(first.blockBytes());
+  EXPECT_EQ(raster.buffers[0].size(), 3 * g1);
+  EXPECT_EQ(raster.buffers[1].size() % static_cast<size_t>(first.stride()), 0u);
+  EXPECT_GT(raster.buffers[1].size(), 2 * g1);
+  EXPECT_LT(raster.buffers[1].size(), 3 * g1);
+  EXPECT_EQ(raster.buffers[2].size(), 2 * g1);
+  EXPECT_TRUE(raster.buffers[3].empty());
+  EXPECT_EQ(raster.outputByte(2, first.rowsPerParity() - 1, first.rowBytes() - 1), 0);
+  EXPECT_EQ(raster.outputByte(3, first.rowsPerParity() - 1, first.rowBytes() - 1), 0);
 }
 
 TEST(DecodeStream, EntryWithoutDataIsOnlyItsSeparator) {
@@ -336,6 +353,88 @@ TEST(DecodeStream, StreamEndingInsideAPassIsAFault) {
   // What came before the fault is still there.
   EXPECT_EQ(s.commands.size(), commands.size());
   EXPECT_EQ(s.passes.size(), 1u);
+}
+
+// A pass of `blocks` blocks and 8160 head rows (height code 255: g = 65 280
+// bytes) whose entries all announce data: `data` is each block's run-length
+// code for entry 0; the other seven entries send only their separators.
+std::vector<Bytes> tallPass(int32_t blocks, const Bytes& data) {
+  std::vector<Bytes> out = {geometry(0, 100, blocks)};
+  for (uint8_t slot = 0; slot < 4; ++slot) {
+    for (int parity = 0; parity < 2; ++parity) out.push_back(headSlot(slot, parity, 255 * 32));
+  }
+  Bytes raster = cat({data, kSeparator});
+  for (int e = 1; e < 8; ++e) raster.insert(raster.end(), kSeparator.begin(), kSeparator.end());
+  for (int32_t k = 0; k < blocks; ++k) out.push_back(command('s', raster));
+  return out;
+}
+
+std::vector<Bytes> page(std::initializer_list<std::vector<Bytes>> passes, int repeat = 1) {
+  std::vector<Bytes> out = {command('H', {})};
+  for (int i = 0; i < repeat; ++i) {
+    for (const std::vector<Bytes>& pass : passes) out.insert(out.end(), pass.begin(), pass.end());
+  }
+  out.push_back(command('N', {}));
+  return out;
+}
+
+// A geometry that declares far more raster than the commands carry keeps to
+// what the run-length data decodes to: a repeat run of two bytes stands for
+// at most 128 bytes, a literal run of c + 2 bytes for c + 1, so no pass holds
+// more than 64 bytes for each raster byte, however many blocks and rows it
+// names. Before, one 8.8 KB pass of empty entries filled 127 MiB with zeros.
+TEST(DecodeRaster, HoldsNoMoreThanItsRunLengthDataDecodesTo) {
+  struct Case {
+    std::string name;
+    std::vector<Bytes> commands;
+    size_t passes;
+    size_t stored;  // bytes of every pass's buffers together
+  };
+  const size_t g = 65280;
+  const std::vector<Case> cases = {
+      {"255 blocks of empty entries", page({tallPass(255, {})}), 1, 0},
+      {"40 such passes", page({tallPass(255, {})}, 40), 40, 0},
+      {"a last block of one unit", page({tallPass(1, zeros(8160))}), 1, 8160},
+      {"255 whole blocks", page({tallPass(255, zeros(65280))}), 1, 255 * g},
+  };
+  for (const Case& c : cases) {
+    const Bytes bytes = join(c.commands);
+    const Stream s = decode(bytes);
+    ASSERT_TRUE(s.ok()) << c.name << ": " << s.fault->message;
+    ASSERT_EQ(s.passes.size(), c.passes) << c.name;
+    size_t rasterBytes = 0;
+    for (const Command& command : s.commands) {
+      if (command.letter == 's') rasterBytes += command.params.size();
+    }
+    size_t stored = 0;
+    for (const Pass& pass : s.passes) {
+      ASSERT_EQ(pass.blockBytes(), static_cast<int32_t>(g)) << c.name;
+      const PassRaster raster = decodeRaster(s, pass);
+      ASSERT_EQ(raster.buffers.size(), 8u) << c.name;
+      for (const Bytes& buffer : raster.buffers) stored += buffer.size();
+      // The far corner of an entry without data reads as blank.
+      EXPECT_EQ(raster.outputByte(7, raster.rowsPerParity - 1, raster.rowBytes - 1), 0) << c.name;
+    }
+    EXPECT_EQ(stored, c.stored) << c.name;
+    EXPECT_LE(stored, 64 * rasterBytes) << c.name;
+  }
+}
+
+// 65 538 feeds of +32767 come to 2 147 483 646 units, one short of the
+// largest 32-bit value; as many again before the next pass go past it.
+TEST(DecodeStream, FeedTotalsGoPastThirtyTwoBits) {
+  const Bytes one = feed('n', 32767);
+  Bytes feeds;
+  feeds.reserve(65538 * one.size());
+  for (int i = 0; i < 65538; ++i) feeds.insert(feeds.end(), one.begin(), one.end());
+  const std::vector<Bytes> pass = {geometry(0, 200, 1), headSlot(3, 0, 64), command('s', cat({zeros(64), kSeparator}))};
+  const Bytes bytes = cat({command('H', {}), feeds, join(pass), feeds, join(pass), command('N', {})});
+  const Stream s = decode(bytes);
+  ASSERT_TRUE(s.ok()) << s.fault->message;
+  ASSERT_EQ(s.feeds.size(), 2u * 65538);
+  ASSERT_EQ(s.passes.size(), 2u);
+  EXPECT_EQ(s.passes[0].feed, int64_t{65538} * 32767);
+  EXPECT_EQ(s.passes[1].feed, int64_t{2} * 65538 * 32767);
 }
 
 }  // namespace

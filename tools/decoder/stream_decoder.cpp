@@ -1,5 +1,6 @@
 #include "stream_decoder.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <stdexcept>
@@ -364,8 +365,8 @@ class Parser {
 
   std::span<const uint8_t> bytes_;
   Stream& out_;
-  int32_t feedTotal_ = 0;
-  int32_t page_ = 0;
+  int64_t feedTotal_ = 0;  // a feed is at most 32767 units; their count is bounded by the input only
+  int64_t page_ = 0;
   PassState state_ = PassState::None;
   int32_t rastersSeen_ = 0;
   std::vector<EntryState> entryState_;  // per entry of the open pass
@@ -403,17 +404,45 @@ std::optional<Fault> checkFraming(const Stream& stream, size_t size) {
 
 PassRaster decodeRaster(const Stream& stream, const Pass& pass) {
   PassRaster raster{pass.rowsPerParity(), pass.rowBytes(), {}};
-  const int32_t g = pass.blockBytes();
-  raster.buffers.assign(pass.entries.size(), std::vector<uint8_t>(static_cast<size_t>(pass.blocks) * static_cast<size_t>(g)));
-  for (int32_t k = 0; k < pass.blocks; ++k) {
-    const size_t index = pass.firstRaster + static_cast<size_t>(k);
-    if (index >= stream.commands.size() || stream.commands[index].letter != 's') break;
-    const Command& command = stream.commands[index];
+  const size_t entries = pass.entries.size();
+  const size_t g = static_cast<size_t>(pass.blockBytes());
+  const size_t blockCount = static_cast<size_t>(pass.blocks);
+  raster.buffers.resize(entries);
+
+  // The pass's raster blocks are those of the commands from its first "s" on,
+  // as far as they decoded without fault. The sizes their entries decoded to
+  // give each buffer's length before anything is decoded; a block whose data
+  // does not continue its entry's prefix cannot follow from a sound pass and
+  // ends the raster there.
+  const auto first = std::lower_bound(stream.rasterBlocks.begin(), stream.rasterBlocks.end(), pass.firstRaster,
+                                      [](const RasterBlock& block, size_t command) { return block.command < command; });
+  std::vector<size_t> sizes(entries, 0);
+  size_t blocks = 0;
+  for (auto block = first; block != stream.rasterBlocks.end() && blocks < blockCount; ++block, ++blocks) {
+    if (block->command != pass.firstRaster + blocks || block->command >= stream.commands.size() ||
+        block->entryBytes.size() != entries) {
+      break;
+    }
+    bool continues = true;
+    for (size_t e = 0; e < entries; ++e) {
+      const auto bytes = static_cast<size_t>(block->entryBytes[e]);
+      if (bytes != 0 && (bytes > g || sizes[e] != blocks * g)) continues = false;
+    }
+    if (!continues) break;
+    for (size_t e = 0; e < entries; ++e) sizes[e] += static_cast<size_t>(block->entryBytes[e]);
+  }
+  for (size_t e = 0; e < entries; ++e) raster.buffers[e].resize(sizes[e]);
+
+  for (size_t k = 0; k < blocks; ++k) {
+    const RasterBlock& block = first[static_cast<std::ptrdiff_t>(k)];
+    const Command& command = stream.commands[block.command];
     size_t pos = 0;
-    for (size_t e = 0; e < pass.entries.size(); ++e) {
-      uint8_t* block = raster.buffers[e].data() + static_cast<size_t>(k) * static_cast<size_t>(g);
-      const EntryData data = decodeEntry(command, pos, block, g);
-      if (data.fault) return raster;  // the stream's fault lies here; keep what came before
+    for (size_t e = 0; e < entries; ++e) {
+      // Room for exactly the bytes this entry decoded to when the stream was read.
+      const int32_t bytes = block.entryBytes[e];
+      uint8_t* out = bytes == 0 ? nullptr : raster.buffers[e].data() + k * g;
+      const EntryData data = decodeEntry(command, pos, out, bytes);
+      if (data.fault) return raster;  // the command no longer matches its block; keep what came before
       pos = data.next;
     }
   }
@@ -423,7 +452,9 @@ PassRaster decodeRaster(const Stream& stream, const Pass& pass) {
 uint8_t PassRaster::outputByte(size_t entry, int32_t row, int32_t n) const {
   if (row < 0 || row >= rowsPerParity || n < 0 || n >= rowBytes) throw std::out_of_range("outside the pass raster");
   const int32_t stride = 2 * rowsPerParity;
-  return buffers.at(entry)[static_cast<size_t>((n / 2) * stride + 2 * row + n % 2)];
+  const std::vector<uint8_t>& buffer = buffers.at(entry);
+  const auto at = static_cast<size_t>((n / 2) * stride + 2 * row + n % 2);
+  return at < buffer.size() ? buffer[at] : uint8_t{0};  // past the decoded bytes: trimmed or without data
 }
 
 bool PassRaster::dot(size_t entry, int32_t row, int32_t x) const {

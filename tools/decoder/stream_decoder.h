@@ -78,8 +78,8 @@ struct Entry {
 
 struct Pass {
   size_t command;  // index of its "o"
-  int32_t page;    // "N" commands before it
-  int32_t feed;    // sum of every "m"/"n" feed before it in the stream
+  int64_t page;    // "N" commands before it
+  int64_t feed;    // sum of every "m"/"n" feed before it in the stream
   int16_t startColumn;
   int16_t endColumn;
   int32_t direction;  // 1 when startColumn > endColumn
@@ -129,9 +129,14 @@ Stream decode(std::span<const uint8_t> bytes);
 // this tells it from a complete one. `size` is the stream's length.
 std::optional<Fault> checkFraming(const Stream& stream, size_t size);
 
-// The raster of one pass: per entry a buffer of blocks x g bytes, zero where
-// trimmed, laid out as units of `stride` bytes, one per 16 columns, each
-// holding two output bytes per row of the parity.
+// The raster of one pass, laid out per entry as blocks of g bytes made of
+// units of `stride` bytes, one per 16 columns, each holding two output bytes
+// per row of the parity. Only the bytes the run-length data decoded to are
+// stored: an entry's data always fills its blocks from the first on (every
+// block but the last whole, the last trimmed to whole units), so its buffer
+// is that prefix, and every byte past it (the trimmed rest of the last block,
+// all of an entry without data) reads as zero. The buffers hold no more bytes
+// than the raster commands decode to, whatever the pass's geometry declares.
 struct PassRaster {
   int32_t rowsPerParity;
   int32_t rowBytes;
@@ -144,7 +149,7 @@ struct PassRaster {
 };
 
 // Decodes the raster of a pass of a stream that decoded without fault up to
-// the end of that pass.
+// the end of that pass, from the raster blocks the stream holds for it.
 PassRaster decodeRaster(const Stream& stream, const Pass& pass);
 
 }  // namespace inkweave::decoder
