@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,9 +22,10 @@ const Bytes kSeparator = {0xE2, 0x00, 0x80};
 
 Bytes command(uint8_t letter, const Bytes& params) {
   const size_t length = 5 + params.size();
-  Bytes out = {0x1B, 0x28, 0x7A, static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8),
-               0x16, 0x10, 0x00, commandClass(letter), letter};
-  out.insert(out.end(), params.begin(), params.end());
+  const uint8_t head[] = {0x1B, 0x28, 0x7A, static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8),
+                          0x16, 0x10, 0x00, commandClass(letter), letter};
+  Bytes out(std::size(head) + params.size());
+  std::copy(params.begin(), params.end(), std::copy(std::begin(head), std::end(head), out.begin()));
   return out;
 }
 
@@ -286,9 +289,15 @@ std::vector<Bytes> followedBy(std::vector<Bytes> commands, const Bytes& next) {
 // Run-length code of n zero bytes, in 128-byte repeat runs.
 Bytes zeros(int n) {
   Bytes out;
-  for (; n >= 128; n -= 128) out.insert(out.end(), {0x81, 0x00});
-  if (n >= 2) out.insert(out.end(), {static_cast<uint8_t>(257 - n), 0x00});
-  if (n == 1) out.insert(out.end(), {0x00, 0x00});
+  // A count byte and a zero: a repeat of 257 - count zeros, or with count 0
+  // one literal zero.
+  const auto run = [&out](uint8_t count) {
+    out.push_back(count);
+    out.push_back(0x00);
+  };
+  for (; n >= 128; n -= 128) run(0x81);
+  if (n >= 2) run(static_cast<uint8_t>(257 - n));
+  if (n == 1) run(0x00);
   return out;
 }
 
