@@ -11,7 +11,7 @@ dir=$build_root/native
 out=$build_root/sample
 
 bash "$repo/scripts/setup.sh"
-cmake -S "$repo" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$repo" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$dir" --parallel "$(nproc)" --target inkweave_cli
 inkweave=$dir/tools/cli/inkweave
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds and tests inkweave three ways and stops at the first failure:
-#   native    - the plain native build and its tests
-#   sanitize  - the native build with AddressSanitizer and UBSan
+# Builds and tests inkweave four ways and stops at the first failure:
+#   native    - GCC Release (-O3): library, tools, tests and benchmarks
+#   clang     - the same with clang
+#   sanitize  - GCC Debug with AddressSanitizer and UBSan
 #   win32     - the i686 Windows cross build, its tests run under wine, and
 #               the Windows host's output compared with the native twin's
+# Every tree treats compiler warnings as errors (INKWEAVE_WERROR).
 # Build trees go under $INKWEAVE_BUILD_ROOT (default: build/ in the checkout).
 set -euo pipefail
 
@@ -14,26 +16,34 @@ summaries=()
 
 bash "$repo/scripts/setup.sh"
 
-# Configures, builds and tests one tree; keeps the CTest summary line.
+# Configures, builds and tests one tree, with warnings as errors; keeps the
+# CTest summary line and the tree's time.
 build_and_test() {
   local name=$1
   shift
   local dir=$build_root/$name
+  local start=$SECONDS
   echo "=== $name: configure"
-  cmake -S "$repo" -B "$dir" -G Ninja "$@"
+  cmake -S "$repo" -B "$dir" -G Ninja -DINKWEAVE_WERROR=ON "$@"
   echo "=== $name: build"
   cmake --build "$dir" --parallel "$jobs"
   echo "=== $name: test"
   local log=$dir/ctest.log
   ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 300 2>&1 | tee "$log"
-  summaries+=("$name: $(grep -E 'tests passed|tests failed' "$log" | tail -n 1)")
+  summaries+=("$name: $(grep -E 'tests passed|tests failed' "$log" | tail -n 1) ($((SECONDS - start)) s)")
 }
 
-build_and_test native -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The win32 tree compares its host's output with native/'s twin.
+build_and_test native -DCMAKE_BUILD_TYPE=Release -DINKWEAVE_BUILD_BENCH=ON \
+  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+
+build_and_test clang -DCMAKE_BUILD_TYPE=Release -DINKWEAVE_BUILD_BENCH=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-  build_and_test sanitize -DCMAKE_BUILD_TYPE=Debug -DINKWEAVE_SANITIZE=ON
+  build_and_test sanitize -DCMAKE_BUILD_TYPE=Debug -DINKWEAVE_SANITIZE=ON \
+  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
 
 # Wine keeps its prefix inside the build tree; no display is needed.
 export WINEPREFIX=$build_root/win32/wineprefix
@@ -52,5 +62,5 @@ build_and_test win32 \
   -DINKWEAVE_NATIVE_LIBRARY="$build_root/native/src/libinkweave.so"
 wineserver --wait || true
 
-echo "=== summary"
+echo "=== summary ($SECONDS s in all)"
 printf '%s\n' "${summaries[@]}"
