@@ -122,6 +122,64 @@ TEST_F(Behaviour, PreviewIsReadableAndReducedToItsWidth) {
   EXPECT_EQ(reprint.status, 0) << reprint.err;
 }
 
+// A command of a printer stream: envelope, length, model code, class, letter.
+std::vector<uint8_t> streamCommand(char letter, const std::vector<uint8_t>& params) {
+  const auto length = static_cast<uint16_t>(5 + params.size());
+  const uint8_t commandClass = letter == 'H' || letter == 'N' ? 0 : letter == 'n' || letter == 's' ? 2 : 1;
+  std::vector<uint8_t> out = {0x1B, 0x28, 0x7A, static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8),
+                              0x16, 0x10, 0x00, commandClass, static_cast<uint8_t>(letter)};
+  out.insert(out.end(), params.begin(), params.end());
+  return out;
+}
+
+// A one-block, 64-row pass from `column` whose only dot is the first of head
+// row 0: one 64-byte unit, 0x80 and 63 zeros.
+std::vector<uint8_t> onePixelPass(int16_t column) {
+  const auto start = static_cast<uint16_t>(column);
+  const auto end = static_cast<uint16_t>(column + 100);
+  std::vector<uint8_t> out = streamCommand('o', {static_cast<uint8_t>(start & 0xFF), static_cast<uint8_t>(start >> 8),
+                                                 static_cast<uint8_t>(end & 0xFF), static_cast<uint8_t>(end >> 8), 7, 1,
+                                                 4, 4, 1, 0});
+  for (const std::vector<uint8_t>& c :
+       {streamCommand('p', {0x10, 0, 2}), streamCommand('s', {0x00, 0x80, 0xC2, 0x00, 0xE2, 0x00, 0x80})}) {
+    out.insert(out.end(), c.begin(), c.end());
+  }
+  return out;
+}
+
+TEST_F(Behaviour, PreviewOfLongFeedsKeepsToTheHeightLimit) {
+  // 1420 bytes: two dots 999 columns and 100 feeds of 32767 units (1 638 350
+  // rows) apart. Reduced to the width alone the picture would be 1000 x
+  // 1 638 351 pixels; the height limit of 10000 pixels makes one pixel
+  // 164 x 164 dots instead.
+  std::vector<uint8_t> bytes = streamCommand('H', {});
+  const std::vector<uint8_t> feed = streamCommand('n', {0xFF, 0x7F, 0x00});
+  std::vector<std::vector<uint8_t>> parts = {onePixelPass(0)};
+  for (int i = 0; i < 100; ++i) parts.push_back(feed);
+  parts.push_back(onePixelPass(999));
+  parts.push_back(streamCommand('N', {}));
+  for (const std::vector<uint8_t>& part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
+  ASSERT_EQ(bytes.size(), 1420u);
+  writeBytes(folder.file("tall.prn"), bytes);
+
+  const RunResult inspect = run({"inspect", "tall.prn", "--preview", "tall.png"});
+  ASSERT_EQ(inspect.status, 0) << inspect.err;
+  EXPECT_NE(inspect.out.find("feed 3276700 units"), std::string::npos) << inspect.out;
+  EXPECT_NE(inspect.out.find("preview: tall.png, 7 x 9990 pixels, 1 pixel = 164 x 164 dots, reduced to the height "
+                             "limit of 10000 pixels\n"),
+            std::string::npos)
+      << inspect.out;
+  uint32_t width = 0, height = 0;
+  ASSERT_TRUE(readPngSize(readBytes(folder.file("tall.png")), width, height));
+  EXPECT_EQ(width, 7u);
+  EXPECT_EQ(height, 9990u);
+
+  const RunResult json = run({"inspect", "tall.prn", "--json", "--preview", "tall.png"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_TRUE(isJson(json.out));
+  EXPECT_NE(json.out.find("\"scale\":164,\"height_limited\":true"), std::string::npos) << json.out;
+}
+
 TEST_F(Behaviour, BorderlessPagesReportInkBesideThePaper) {
   // A picture from the first column overlaps the 47-pixel bleed at the left.
   const RunResult print = run({"print", "frame.png", "--fit", "none", "-b", "-p", "letter", "-o", "b.prn"});

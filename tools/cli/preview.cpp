@@ -158,15 +158,21 @@ PreviewPicture renderPreview(const decoder::Stream& stream, int32_t maxWidth, co
   }
   const int64_t extentWidth = right - left + 1;
   const int64_t extentHeight = bottom - top + 1;
-  const int64_t scale = std::max<int64_t>(1, (extentWidth + maxWidth - 1) / maxWidth);
-  picture.scale = static_cast<int32_t>(scale);
+  // Smallest whole scale that fits both limits. The extents are far from the
+  // 64-bit range: columns come from 16-bit values, rows from feeds of at
+  // most 32767 units each.
+  const int64_t byWidth = std::max<int64_t>(1, (extentWidth + maxWidth - 1) / maxWidth);
+  const int64_t byHeight = (extentHeight + kMaxPreviewHeight - 1) / kMaxPreviewHeight;
+  const int64_t scale = std::max(byWidth, byHeight);
+  picture.scale = scale;
+  picture.heightLimited = byHeight > byWidth;
   picture.width = static_cast<int32_t>((extentWidth + scale - 1) / scale);
   picture.height = static_cast<int32_t>((extentHeight + scale - 1) / scale);
   const size_t pixels = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
   std::array<std::vector<float>, 4> coverage;
   for (std::vector<float>& c : coverage) c.assign(pixels, 0.0f);
 
-  const double cells = static_cast<double>(scale * scale);
+  const double cells = static_cast<double>(scale) * static_cast<double>(scale);
   forEachEntry(stream, [&](const EntryPlacement& e, const decoder::PassRaster& raster, size_t entry) {
     std::vector<float>& ink = coverage[static_cast<size_t>(inkOfPlane(inks, e.plane))];
     const auto add = static_cast<float>(e.weight / cells);

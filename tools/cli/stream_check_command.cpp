@@ -35,7 +35,7 @@ int runInspect(const InspectOptions& options) {
     const PreviewPicture picture = renderPreview(stream, options.previewWidth, options.inks);
     previewFile->write(encodePng(picture.width, picture.height, picture.rgb));
     previewFile->commit();
-    listing.preview = PreviewInfo{options.preview, picture.width, picture.height, picture.scale};
+    listing.preview = PreviewInfo{options.preview, picture.width, picture.height, picture.scale, picture.heightLimited};
   }
 
   const std::string text = options.json ? renderJson(listing, stream) : renderText(listing, stream);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "json_writer.h"
+#include "preview.h"
 #include "stream_facts.h"
 
 namespace inkweave::cli {
@@ -299,8 +300,18 @@ std::string renderText(const Listing& listing, const decoder::Stream& stream) {
   text += listing.fault ? ": invalid\n" + faultText(*listing.fault) + "\n" : ": valid\n";
   if (listing.preview) {
     const PreviewInfo& p = *listing.preview;
-    text += "preview: " + p.path + ", " + std::to_string(p.width) + " x " + std::to_string(p.height) +
-            " pixels, 1 pixel = " + std::to_string(p.scale) + " x " + std::to_string(p.scale) + " dots\n";
+    for (const std::string& piece :
+         {std::string("preview: "), p.path, std::string(", "), std::to_string(p.width), std::string(" x "),
+          std::to_string(p.height), std::string(" pixels, 1 pixel = "), std::to_string(p.scale), std::string(" x "),
+          std::to_string(p.scale), std::string(" dots")}) {
+      text += piece;
+    }
+    if (p.heightLimited) {
+      text += ", reduced to the height limit of ";
+      text += std::to_string(kMaxPreviewHeight);
+      text += " pixels";
+    }
+    text += '\n';
   }
   return text;
 }
@@ -436,6 +447,8 @@ std::string renderJson(const Listing& listing, const decoder::Stream& stream) {
     json.value(listing.preview->height);
     json.key("scale");
     json.value(listing.preview->scale);
+    json.key("height_limited");
+    json.value(listing.preview->heightLimited);
     json.endObject();
   } else {
     json.null();

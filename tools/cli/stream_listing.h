@@ -33,7 +33,8 @@ struct PreviewInfo {
   std::string path;
   int32_t width;
   int32_t height;
-  int32_t scale;  // one preview pixel stands for scale x scale 600-dpi dots
+  int64_t scale;       // one preview pixel stands for scale x scale 600-dpi dots
+  bool heightLimited;  // reduced to the preview height limit rather than to the width
 };
 
 struct Listing {
