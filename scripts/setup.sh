@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs what building and testing inkweave needs, and only what is missing:
 # the native toolchains (GCC and clang), GoogleTest, Google Benchmark, libpng,
-# the i686 MinGW-w64 cross compilers and 32-bit wine. Safe to run again and
-# again.
+# pkg-config (the install test builds a program with it), the i686 MinGW-w64
+# cross compilers and 32-bit wine. Safe to run again and again.
 set -euo pipefail
 
 # The Debian packages; dpkg tells which are present.
-packages=(cmake ninja-build g++ clang googletest libgtest-dev libbenchmark-dev libpng-dev g++-mingw-w64-i686)
+packages=(cmake ninja-build g++ clang pkg-config googletest libgtest-dev libbenchmark-dev libpng-dev g++-mingw-w64-i686)
 wine_packages=(wine wine32:i386)
 
 installed() {
