@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -126,9 +128,12 @@ TEST_F(Behaviour, PreviewIsReadableAndReducedToItsWidth) {
 std::vector<uint8_t> streamCommand(char letter, const std::vector<uint8_t>& params) {
   const auto length = static_cast<uint16_t>(5 + params.size());
   const uint8_t commandClass = letter == 'H' || letter == 'N' ? 0 : letter == 'n' || letter == 's' ? 2 : 1;
-  std::vector<uint8_t> out = {0x1B, 0x28, 0x7A, static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8),
-                              0x16, 0x10, 0x00, commandClass, static_cast<uint8_t>(letter)};
-  out.insert(out.end(), params.begin(), params.end());
+  const uint8_t head[] = {0x1B, 0x28, 0x7A, static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8),
+                          0x16, 0x10, 0x00, commandClass, static_cast<uint8_t>(letter)};
+  // Sized once and filled: GCC 12 at -O3 misreads a range insert at the end
+  // of the 10-byte vector as writing past it.
+  std::vector<uint8_t> out(std::size(head) + params.size());
+  std::copy(params.begin(), params.end(), std::copy(std::begin(head), std::end(head), out.begin()));
   return out;
 }
 

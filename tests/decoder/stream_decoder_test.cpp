@@ -24,6 +24,8 @@ Bytes command(uint8_t letter, const Bytes& params) {
   const size_t length = 5 + params.size();
   const uint8_t head[] = {0x1B, 0x28, 0x7A, static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8),
                           0x16, 0x10, 0x00, commandClass(letter), letter};
+  // Sized once and filled: GCC 12 at -O3 misreads a range insert at the end
+  // of the 10-byte vector as writing past it.
   Bytes out(std::size(head) + params.size());
   std::copy(params.begin(), params.end(), std::copy(std::begin(head), std::end(head), out.begin()));
   return out;
