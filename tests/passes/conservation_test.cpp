@@ -30,15 +30,6 @@ struct PageShape {
   int32_t colourFrom = 0;        // colour only from this line on
 };
 
-// Printer dots per host pixel drop: the two-row modes print every host line
-// on two rows, colour on both and black split between them, and at quality
-// index 1 double its width too.
-int64_t rowFactor(int32_t mode, int plane) {
-  if (mode == 0 || mode == 11) return plane == 3 ? 1 : 2;
-  if (mode == 1 || mode == 12) return plane == 3 ? 2 : 4;
-  return 1;
-}
-
 // Prints a random page and checks drops per plane against the levels sent.
 void expectConservation(int32_t mode, const PageShape& shape, uint32_t seed) {
   SCOPED_TRACE(::testing::Message() << "print mode " << mode << ", seed " << seed);
@@ -56,7 +47,7 @@ void expectConservation(int32_t mode, const PageShape& shape, uint32_t seed) {
       PlaneRun run;
       const bool planeHasData = p == 3 ? i < shape.blackLines : i >= shape.colourFrom;
       if (!gap && planeHasData) run = testing::randomRun(rng, bits, shape.fromPixel, shape.toPixel, shape.blank);
-      expected[static_cast<size_t>(p)] += rowFactor(mode, p) * testing::dropsCalledFor(mode, bits, p, run);
+      expected[static_cast<size_t>(p)] += testing::rowFactor(mode, p) * testing::dropsCalledFor(mode, bits, p, run);
       runs.push_back(std::move(run));
     }
     ASSERT_EQ(job.line(shape.firstLine + i, runs), OUTPUT_OK) << "line " << i;
