@@ -93,6 +93,7 @@ class JobRun {
   void run() {
     open();
     while (!in_.done()) step(static_cast<JobOp>(in_.byte() % kOpCount));
+    perCall_ = -1;
     inkweave::allocationProbe().failAt = 0;
     inkweave::allocationProbe().failAllAfter = false;
     close();
@@ -100,6 +101,13 @@ class JobRun {
 
  private:
   const inkweave::OutputContext* context() const { return static_cast<const inkweave::OutputContext*>(handle_); }
+
+  // Before every call: a failure planned for each call is set to its
+  // allocation of this call.
+  void armFailure() {
+    inkweave::AllocationProbe& probe = inkweave::allocationProbe();
+    if (perCall_ >= 0) probe.failAt = probe.allocations + 1 + perCall_;
+  }
 
   // After every call: note whether an allocation of the call was made to
   // fail.
@@ -117,6 +125,7 @@ class JobRun {
     failed_ = false;
     allocations_ = inkweave::allocationProbe().allocations;
     handle_ = &sentinel_;  // OutputOpen must overwrite it
+    armFailure();
     const OutputResult r = OutputOpen(&handle_);
     noteFailure();
     check(r == OUTPUT_OPENED || r == OUTPUT_OPEN_FAILED, "OutputOpen result", r);
@@ -164,6 +173,7 @@ class JobRun {
   }
 
   void callComplete() {
+    armFailure();
     const OutputResult r = OutputComplete(&handle_, 0);
     noteFailure();
     check(isSetupResult(r), "OutputComplete result", r);
@@ -186,11 +196,15 @@ class JobRun {
       case kOpCommandList: return readCommandList();
       case kOpFailAllocation: {
         inkweave::AllocationProbe& probe = inkweave::allocationProbe();
-        probe.failAt = probe.allocations + 1 + in_.word();
-        probe.failAllAfter = (in_.byte() & 1) != 0;
+        const uint16_t n = in_.word();
+        const uint8_t flags = in_.byte();
+        probe.failAllAfter = (flags & kFailAll) != 0;
+        perCall_ = (flags & kFailInEveryCall) != 0 ? n % 64 : -1;
+        probe.failAt = perCall_ >= 0 ? 0 : probe.allocations + 1 + n;
         return;
       }
       case kOpClearFailure:
+        perCall_ = -1;
         inkweave::allocationProbe().failAt = 0;
         inkweave::allocationProbe().failAllAfter = false;
         return;
@@ -216,12 +230,14 @@ class JobRun {
     int32_t model = OUTPUT_INTERFACE_MODEL;
     if (kind == kModelInterfaceHighBits) model += 65536;
     if (kind == kModelRaw) model = in_.signedWord();
+    armFailure();
     const OutputResult r = OutputInitTwo(&handle_, &settings_, model);
     noteFailure();
     check(isSetupResult(r), "OutputInitTwo result", r);
   }
 
   void initPage(const JobSettings* settings) {
+    armFailure();
     const OutputResult r = OutputInitPart(&handle_, settings);
     noteFailure();
     check(isSetupResult(r), "OutputInitPart result", r);
@@ -232,6 +248,7 @@ class JobRun {
   void flush(bool complete) {
     ChunkList* const before = reinterpret_cast<ChunkList*>(&sentinel_);
     ChunkList* list = before;
+    armFailure();
     const OutputResult r = OutputFlush(&handle_, &list);
     noteFailure();
     check(isSetupResult(r), "OutputFlush result", r);
@@ -442,6 +459,7 @@ class JobRun {
     }
     ChunkList* const before = reinterpret_cast<ChunkList*>(&sentinel_);
     ChunkList* list = before;
+    armFailure();
     const OutputResult r = OutputProduceTwo(&handle_, record, &list);
     noteFailure();
     check(isResult(r), "OutputProduceTwo result", r);
@@ -507,26 +525,32 @@ class JobRun {
     OutputResult r = OUTPUT_OK;
     switch (kind) {
       case kNullJobSettings:
+        armFailure();
         r = OutputInitTwo(&handle_, nullptr, OUTPUT_INTERFACE_MODEL);
         check(r == refused, "null job settings not refused", r);
         break;
       case kNullPageSettings:
+        armFailure();
         r = OutputInitPart(&handle_, nullptr);
         check(r == refused, "null page settings not refused", r);
         break;
       case kNullLine:
+        armFailure();
         r = OutputProduceTwo(&handle_, nullptr, &list);
         check(open ? (r == OUTPUT_BAD_LINE || r == OUTPUT_REFUSED) : r == OUTPUT_NO_MEMORY, "null line not refused", r);
         break;
       case kNullListOnLine:
+        armFailure();
         r = OutputProduceTwo(&handle_, &line, nullptr);
         check(r == refused, "null list address on a line not refused", r);
         break;
       case kNullListOnFlush:
+        armFailure();
         r = OutputFlush(&handle_, nullptr);
         check(r == refused, "null list address on a flush not refused", r);
         break;
       case kNullLineAndList:
+        armFailure();
         r = OutputProduceTwo(&handle_, nullptr, nullptr);
         check(r == refused || r == OUTPUT_BAD_LINE, "null line and list not refused", r);
         break;
@@ -562,6 +586,7 @@ class JobRun {
   int64_t pixels_ = 0;
   bool failed_ = false;  // an allocation failed since the context was opened
   int64_t allocations_ = 0;  // the probe's count after the last call
+  int perCall_ = -1;  // the allocation of every call that fails (0: the first); -1: none
   bool cyclicList_ = false;
   const HostCommandBlock* cyclicHead_ = nullptr;
   std::vector<uint8_t> stream_;

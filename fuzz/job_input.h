@@ -12,7 +12,7 @@
 //   Settings      media, quality, paper, flags [6 words when flags & 8]
 //   CommandList   count, flags [loop target], per block: type-kind [word],
 //                 content-kind, operands of the content
-//   FailAllocation  word (allocations from now), flags (1: all from then on)
+//   FailAllocation  word (allocations from now), flags (kFailAll, kFailInEveryCall)
 //   ClearFailure, Reopen, NullHandle  (no operands)
 //   NullRecord    kind
 //   Unused        two words
@@ -40,6 +40,12 @@ enum JobOp : uint8_t {
   kOpNullHandle,
   kOpCount
 };
+
+// Flags of kOpFailAllocation: every allocation from the chosen one on fails;
+// the chosen one is counted within each call from now on (word % 64: 0 is the
+// first allocation of every call) rather than from now.
+inline constexpr uint8_t kFailAll = 1;
+inline constexpr uint8_t kFailInEveryCall = 2;
 
 // Line flags.
 inline constexpr uint8_t kLineShortRecord = 1;  // a record of the mode's entries only

@@ -271,23 +271,35 @@ void jobCorpus() {
   }
   {  // Dense, wide lines: passes that fill more than one 32 KB chunk.
     JobWriter job;
-    job.settings(0, 0, 0, 0).start().burst(200, 6000, 0xFC, 1, 0x0F).endPage();
+    job.settings(0, 0, 0, 0).start().burst(200, 6000, 0x80, 1, 0x0F).endPage();
     writeFile(t, "big_passes", job.bytes());
   }
   {  // The same with an allocation failure during the burst, and every
      // allocation failing from a point of the next page on.
     JobWriter job;
-    job.settings(2, 2, 0, 0).start().burst(60, 6000, 0xFC, 2, 0x0F);
-    job.op(kOpFailAllocation).word(3).byte(0).burst(100, 6000, 0xFC, 3, 0x0F).op(kOpClearFailure).endPage();
-    job.op(kOpComplete).op(kOpInitPage).op(kOpFailAllocation).word(20).byte(1).burst(60, 4000, 0xF0, 4, 0x0F);
+    job.settings(2, 2, 0, 0).start().burst(60, 6000, 0x80, 2, 0x0F);
+    job.op(kOpFailAllocation).word(3).byte(0).burst(100, 6000, 0x80, 3, 0x0F).op(kOpClearFailure).endPage();
+    job.op(kOpInitPage).burst(30, 4000, 0x80, 4, 0x0F).op(kOpFailAllocation).word(0).byte(kFailAll);
+    job.burst(60, 4000, 0x80, 4, 0x0F);
     job.endPage().op(kOpClearFailure).op(kOpReopen).settings(0, 3, 0, 0).start().lines(4, 4, 30, 5);
     writeFile(t, "allocation_failures", job.bytes());
+  }
+  {  // In every call of a page of big passes one allocation fails: the first
+     // (a pass buffer), the ninth (after the eight pass buffers of mode 0: a
+     // new output chunk's record), the tenth (that chunk's data).
+    for (uint32_t k : {0u, 8u, 9u}) {
+      JobWriter job;
+      job.settings(0, 0, 0, 0).start().burst(40, 6000, 0x80, 5, 0x0F);
+      job.op(kOpFailAllocation).word(k).byte(kFailInEveryCall).burst(120, 6000, 0x80, 6, 0x0F);
+      job.op(kOpClearFailure).burst(40, 6000, 0x80, 7, 0x0F).endPage();
+      writeFile(t, "chunk_failures_" + std::to_string(k), job.bytes());
+    }
   }
   {  // Allocation failures while opening and starting.
     JobWriter job;
     job.op(kOpFailAllocation).word(0).byte(0).op(kOpReopen);
     job.op(kOpFailAllocation).word(1).byte(0).op(kOpReopen);
-    job.op(kOpFailAllocation).word(0).byte(1).settings(0, 2, 0, 0).start().op(kOpClearFailure);
+    job.op(kOpFailAllocation).word(0).byte(kFailAll).settings(0, 2, 0, 0).start().op(kOpClearFailure);
     job.op(kOpReopen).start().op(kOpFailAllocation).word(0).byte(0).lines(2, 4, 16, 1).op(kOpClearFailure);
     writeFile(t, "failing_open", job.bytes());
   }
