@@ -13,6 +13,7 @@
 // Each plane buffer a line passes is allocated at exactly the bytes its width
 // needs at the plane's depth, and a short line record at exactly the entries
 // the print mode reads, so any read past what the host gave is the library's.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -69,7 +70,9 @@ bool isResult(OutputResult r) {
 bool isSetupResult(OutputResult r) { return isResult(r) && r != OUTPUT_BAD_LINE; }
 
 constexpr int kEntries = 7;
-constexpr int64_t kPixelBudget = 24 << 20;  // pixels generated per input, to bound the time of one run
+// Pixels sent per input, each counted once per pass of the print mode (every
+// pass composes its rows anew): bounds the time of one run.
+constexpr int64_t kPixelBudget = 16 << 20;
 
 // One plane entry of a line as the harness builds it.
 struct EntrySpec {
@@ -439,7 +442,7 @@ class JobRun {
       const int bits = entryBits(j);
       const size_t bytes =
           (bits == 0 || spec.width < 0) ? 0 : (static_cast<size_t>(spec.width) * static_cast<size_t>(bits) + 7) / 8;
-      pixels_ += spec.width > 0 ? spec.width : 0;
+      pixels_ += (spec.width > 0 ? spec.width : 0) * std::max<int64_t>(1, context() != nullptr ? context()->passCount : 1);
       buffers[j] = std::make_unique<uint8_t[]>(bytes);
       if (bits != 0) fillBuffer(buffers[j].get(), bytes, bits, spec);
       plane.data = buffers[j].get();

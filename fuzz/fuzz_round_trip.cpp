@@ -3,6 +3,7 @@
 // with the page start and close with the page end, and put on paper, per
 // plane, exactly the drops the pixel levels of the lines call for. Pixels
 // under a line's left or right skip are never printed. Any difference aborts.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -42,8 +43,10 @@ struct Random {
   }
 };
 
-constexpr int64_t kPixelBudget = 1 << 20;  // pixels of data per input
-constexpr int32_t kLineBudget = 8000;      // lines sent per input
+// Pixels of data per input, each counted once per pass of the print mode
+// (every pass composes its rows anew), and lines per input.
+constexpr int64_t kPixelBudget = 6 << 20;
+constexpr int32_t kLineBudget = 8000;
 
 [[noreturn]] void fail(const char* what, long long a = 0, long long b = 0) {
   std::fprintf(stderr, "fuzz_round_trip: %s (%lld, %lld)\n", what, a, b);
@@ -65,6 +68,7 @@ class RoundTrip {
     for (int page = 0; page < pages; ++page) {
       expectOk(OutputInitPart(&handle_, &settings_), "OutputInitPart");
       if (ctx->printMode != page_.mode) fail("the settings select another print mode", ctx->printMode, page_.mode);
+      passCount_ = ctx->passCount;
       for (int p = 0; p < inkweave::kPlanes; ++p) {
         const int bits = ctx->planeBits[p];
         bits_[static_cast<size_t>(p)] = bits;
@@ -182,7 +186,7 @@ class RoundTrip {
           run[static_cast<size_t>(x / ppb)] |= static_cast<uint8_t>(level << (8 - bits * (x % ppb + 1)));
           if (x >= from && x < to) drops += dropsPerLevel_[static_cast<size_t>(p)][level];
         }
-        pixels_ += width;
+        pixels_ += width * std::max<int64_t>(2, passCount_);
         plane.data = run.data();
         plane.width = static_cast<int16_t>(width);
         plane.leftSkip = static_cast<int16_t>(skips ? from : 0);
@@ -223,6 +227,7 @@ class RoundTrip {
   int32_t lineNumber_ = 0;
   int32_t lines_ = 0;
   int64_t pixels_ = 0;
+  int64_t passCount_ = 1;
   std::array<int64_t, 7> expected_{};
   std::vector<uint8_t> bytes_;
 };
