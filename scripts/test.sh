@@ -55,12 +55,20 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot --init >/dev/null 2>&1 || true
   wineserver --wait || true
 fi
+# One wine server and its services for the whole run, started here with their
+# output away from CTest: a server that a test started would keep that test's
+# output open, and so its CTest slot taken, until the last wine program ends.
+wineserver -p </dev/null >/dev/null 2>&1
+trap 'wineserver -k || true' EXIT
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 build_and_test win32 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-i686-mingw.cmake" \
   -DINKWEAVE_NATIVE_HOST="$build_root/native/tools/win_host/native_host" \
   -DINKWEAVE_NATIVE_LIBRARY="$build_root/native/src/libinkweave.so"
+wineserver -k || true
 wineserver --wait || true
+trap - EXIT
 
 echo "=== summary ($SECONDS s in all)"
 printf '%s\n' "${summaries[@]}"
