@@ -6,7 +6,7 @@
 set -euo pipefail
 
 # The Debian packages; dpkg tells which are present.
-packages=(cmake ninja-build g++ clang pkg-config googletest libgtest-dev libbenchmark-dev libpng-dev g++-mingw-w64-i686)
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config googletest libgtest-dev libbenchmark-dev libpng-dev g++-mingw-w64-i686)
 wine_packages=(wine wine32:i386)
 
 installed() {

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds and tests inkweave four ways and stops at the first failure:
+# Builds and tests inkweave these ways and stops at the first failure:
 #   native    - GCC Release (-O3): library, tools, tests and benchmarks
 #   clang     - the same with clang
 #   sanitize  - GCC Debug with AddressSanitizer and UBSan
+#   thread    - the tests of contexts in several threads, with ThreadSanitizer
+#   fuzz      - every fuzz target for a short while on its committed corpus
+#               (clang, AddressSanitizer and UBSan; scripts/fuzz.sh --ci)
 #   win32     - the i686 Windows cross build, its tests run under wine, and
 #               the Windows host's output compared with the native twin's
 # Every tree treats compiler warnings as errors (INKWEAVE_WERROR).
@@ -17,7 +20,8 @@ summaries=()
 bash "$repo/scripts/setup.sh"
 
 # Configures, builds and tests one tree, with warnings as errors; keeps the
-# CTest summary line and the tree's time.
+# CTest summary line and the tree's time. $targets limits what is built and
+# $tests (a CTest regular expression) what is run.
 build_and_test() {
   local name=$1
   shift
@@ -26,10 +30,10 @@ build_and_test() {
   echo "=== $name: configure"
   cmake -S "$repo" -B "$dir" -G Ninja -DINKWEAVE_WERROR=ON "$@"
   echo "=== $name: build"
-  cmake --build "$dir" --parallel "$jobs"
+  cmake --build "$dir" --parallel "$jobs" ${targets:+--target $targets}
   echo "=== $name: test"
   local log=$dir/ctest.log
-  ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 300 2>&1 | tee "$log"
+  ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 300 ${tests:+-R "$tests"} 2>&1 | tee "$log"
   summaries+=("$name: $(grep -E 'tests passed|tests failed' "$log" | tail -n 1) ($((SECONDS - start)) s)")
 }
 
@@ -44,6 +48,15 @@ ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
   build_and_test sanitize -DCMAKE_BUILD_TYPE=Debug -DINKWEAVE_SANITIZE=ON \
   -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} targets=inkweave_tests tests=ConcurrentJobs \
+  build_and_test thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKWEAVE_SANITIZE_THREAD=ON \
+  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+
+start=$SECONDS
+echo "=== fuzz: the short run of every target"
+INKWEAVE_BUILD_ROOT=$build_root bash "$repo/scripts/fuzz.sh" --ci
+summaries+=("fuzz: no findings ($((SECONDS - start)) s)")
 
 # Wine keeps its prefix inside the build tree; no display is needed.
 export WINEPREFIX=$build_root/win32/wineprefix
