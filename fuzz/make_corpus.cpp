@@ -295,6 +295,11 @@ void jobCorpus() {
       writeFile(t, "chunk_failures_" + std::to_string(k), job.bytes());
     }
   }
+  {  // Dense black in mode 2 over the duty limit: split sweeps.
+    JobWriter job;
+    job.settings(0, 2, 0, 0).start().burst(256, 800, 0xFC, 1, 0x08).burst(200, 800, 0xFC, 2, 0x08).endPage();
+    writeFile(t, "dense_black_mode02", job.bytes());
+  }
   {  // Allocation failures while opening and starting.
     JobWriter job;
     job.op(kOpFailAllocation).word(0).byte(0).op(kOpReopen);
@@ -396,6 +401,15 @@ void roundTripCorpus() {
                                      {10, 30, 300, 300, 100, 8, 0x0F, kBandPageEnd | kBandShortRecord},
                                      {0, 30, 0, 600, 100, 9, 0x08, 0}};
     writeFile(t, "three_pages", roundTripInput(index, 2, bands));
+  }
+  {  // Dense black in mode 2: 320-row passes over the black duty limit go out
+     // as split sweeps; then colour joins.
+    const size_t index = settingsIndex(0, 10, 1, 0, 0);
+    const std::vector<Band> black = {{0, 255, 100, 800, 0, 1, 0x08, 0}, {0, 255, 100, 800, 0, 2, 0x08, 0}};
+    writeFile(t, "dense_black_mode02", roundTripInput(index, 0, black));
+    std::vector<Band> mixed = black;
+    mixed.push_back({0, 100, 100, 800, 60, 3, 0x0F, 0});
+    writeFile(t, "dense_black_then_colour_mode02", roundTripInput(index, 0, mixed));
   }
   {  // One page of the form-feed sequence.
     const size_t index = settingsIndex(0, 10, 1, 0, 0);
