@@ -6,8 +6,9 @@
 #   thread    - the tests of contexts in several threads, with ThreadSanitizer
 #   fuzz      - every fuzz target for a short while on its committed corpus
 #               (clang, AddressSanitizer and UBSan; scripts/fuzz.sh --ci)
-#   win32     - the i686 Windows cross build, its tests run under wine, and
-#               the Windows host's output compared with the native twin's
+#   win32     - the i686 Windows cross build (Release), its tests run under
+#               wine, and the Windows host's output compared with the native
+#               twin's
 # Every tree treats compiler warnings as errors (INKWEAVE_WERROR).
 # Build trees go under $INKWEAVE_BUILD_ROOT (default: build/ in the checkout).
 set -euo pipefail
@@ -75,7 +76,7 @@ wineserver -p </dev/null >/dev/null 2>&1
 trap 'wineserver -k || true' EXIT
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 build_and_test win32 \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-i686-mingw.cmake" \
   -DINKWEAVE_NATIVE_HOST="$build_root/native/tools/win_host/native_host" \
   -DINKWEAVE_NATIVE_LIBRARY="$build_root/native/src/libinkweave.so"
