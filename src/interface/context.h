@@ -113,7 +113,7 @@ struct OutputContext {
   // then reports OUTPUT_NO_MEMORY and delivers nothing.
   int16_t allocationFailed;
 
-  // Scheduling as it was before two mends, for tests that compare both: 0 in
+  // Scheduling as it was before three mends, for tests that compare both: 0 in
   // every context a host opens.
   uint8_t unmendedScheduling;
 };
@@ -121,5 +121,6 @@ struct OutputContext {
 // Bits of unmendedScheduling.
 inline constexpr uint8_t kBlankStepsSkipEdges = 1;    // blank steps take no edge decisions
 inline constexpr uint8_t kMode2MovesWithoutCheck = 2;  // mode-2 moves may drop a pass
+inline constexpr uint8_t kMode2StepsPastData = 4;      // a mode-2 table step may pass the first data
 
 }  // namespace inkweave

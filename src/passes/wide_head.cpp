@@ -1,5 +1,7 @@
 #include "passes/wide_head.h"
 
+#include <algorithm>
+
 #include "accounting/dot_counters.h"
 #include "commands/pass_commands.h"
 #include "interface/context.h"
@@ -229,7 +231,12 @@ int16_t classifyMode2(OutputContext& ctx, PassPlan& plan) {
     plan.colourStart = static_cast<int16_t>(firstOther);
     return 3;
   }
-  return plan.firstRow >= 64 ? int16_t{1} : int16_t{4};
+  // Moving on by one table step is taken only when the step does not pass
+  // the first data (66 rows in phase 1): otherwise the move goes to it.
+  const int32_t stepMove = ctx.feedSteps[ph] / 2 + 5;
+  const int32_t moveLimit =
+      (ctx.unmendedScheduling & kMode2StepsPastData) != 0 ? 64 : std::max<int32_t>(64, stepMove);
+  return plan.firstRow >= moveLimit ? int16_t{1} : int16_t{4};
 }
 
 int16_t mode2Step(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {

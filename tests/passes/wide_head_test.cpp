@@ -290,7 +290,10 @@ const Mode2Case kMode2Cases[] = {
     {"Nothing", 1, {}, 0, 640, 0, 0, 0, 1, 256, 512, 0, 320},
     // Data too far ahead for a pass now: one table step plus 5 rows.
     {"ColourInFarZoneOnly", 0, {{0, 310}}, 1, 310, 310, 0, 0, 0, 64, 128, 0, 320},
-    {"BlackAtRow64InPhase1", 1, {{3, 64}}, 1, 64, 64, 0, slots({3}), 1, 66, 132, 0, 320},
+    {"BlackAtRow66InPhase1", 1, {{3, 66}}, 1, 66, 66, 0, slots({3}), 1, 66, 132, 0, 320},
+    // ... but never past the first data: in phase 1 the step of 66 rows would
+    // pass over black at rows 64 and 65, so the move goes to it.
+    {"BlackAtRow64InPhase1", 1, {{3, 64}}, 4, 64, 64, 0, slots({3}), 1, 64, 128, 1, 320},
     // Black within the first 64 rows and no colour near: move to it (the
     // phase stays), or print it in a 320-row pass when it is at row 0.
     {"BlackAtRow20", 1, {{3, 20}}, 4, 20, 20, 0, slots({3}), 1, 20, 40, 1, 320},
@@ -529,6 +532,82 @@ TEST(Mode2MoveCheck, PagesWithDataInEveryLineAreUnchanged) {
     EXPECT_TRUE(balanced(mode2Balance(page, 0, seed, &mendedBytes)));
     mode2Balance(page, kMode2MovesWithoutCheck, seed, &unmendedBytes);
     EXPECT_EQ(mendedBytes, unmendedBytes);
+  }
+}
+
+// Without colour in the near zone, a step with the first data at head row 64
+// or later moves on by one table step: 64 rows in phase 0, 66 in phase 1. In
+// phase 1 data at head rows 64 and 65 would be passed over, so the step moves
+// to it instead (result 4 with firstRow not 0).
+TEST(Mode2MoveCheck, TableStepNeverPassesTheFirstData) {
+  struct Case {
+    const char* name;
+    int16_t phase;
+    std::vector<HeadRow> rows;
+    int16_t mended;
+    int16_t unmended;
+  };
+  const Case cases[] = {
+      {"Phase1BlackAt64", 1, {{3, 64}}, 4, 1},
+      {"Phase1BlackAt65", 1, {{3, 65}}, 4, 1},
+      {"Phase1BlackAt66", 1, {{3, 66}}, 1, 1},
+      {"Phase1BlackAt63", 1, {{3, 63}}, 4, 4},
+      {"Phase0BlackAt64", 0, {{3, 64}}, 1, 1},
+      {"Phase0BlackAt63", 0, {{3, 63}}, 4, 4},
+  };
+  for (const Case& c : cases) {
+    for (const bool unmended : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.name << (unmended ? ", unmended" : ", mended"));
+      HandRows rows(testing::configForMode(2));
+      OutputContext& ctx = rows.ctx();
+      if (unmended) ctx.unmendedScheduling = kMode2StepsPastData;
+      ctx.passPhase = c.phase;
+      rows.put(c.rows);
+      PassPlan plan = rows.emptyPlan();
+      EXPECT_EQ(classifyMode2(ctx, plan), unmended ? c.unmended : c.mended);
+    }
+  }
+}
+
+// Line 1 with colour and black, then one black line: when the colour passes
+// leave the black line at head row 64 or 65 of a phase-1 step, the table step
+// of 66 rows passes over it and its dots never print.
+TEST(Mode2MoveCheck, LoneBlackLineAfterColourPrints) {
+  const PrintModeParams& params = kPrintModes[2];
+  for (int32_t blackLine = 296; blackLine <= 308; ++blackLine) {
+    for (const uint8_t unmended : {uint8_t{0}, kMode2StepsPastData}) {
+      SCOPED_TRACE(::testing::Message() << "black line " << blackLine << (unmended != 0 ? ", unmended" : ""));
+      PageJob job(testing::configForMode(2));
+      job.context().unmendedScheduling = unmended;
+      std::array<int64_t, 7> balance{};
+      for (const int32_t line : {int32_t{1}, blackLine}) {
+        std::vector<PlaneRun> runs;
+        for (int p = 0; p < 7; ++p) {
+          const int bits = params.planeBits[p];
+          if (bits == 0) continue;
+          PlaneRun run;
+          if (p == 3 || (line == 1 && p == 2)) {
+            run.width = 800;
+            run.bytes.assign(static_cast<size_t>(800 * bits / 8), p == 3 ? 0xFF : 0x55);
+          }
+          balance[static_cast<size_t>(p)] -= testing::dropsCalledFor(2, bits, p, run);
+          runs.push_back(std::move(run));
+        }
+        ASSERT_EQ(job.line(line, runs), OUTPUT_OK);
+      }
+      ASSERT_EQ(job.flush(), OUTPUT_OK);
+      const decoder::Stream stream = decoder::decode(job.bytes());
+      ASSERT_TRUE(stream.ok());
+      const std::array<int64_t, 7> printed = testing::printedDrops(2, stream);
+      for (size_t p = 0; p < 7; ++p) balance[p] += printed[p];
+      if (unmended == 0) {
+        EXPECT_TRUE(balanced(balance)) << "black off by " << balance[3];
+      } else if (blackLine == 302 || blackLine == 303) {
+        EXPECT_EQ(balance[3], -800) << "the step passes over the black line";
+      } else {
+        EXPECT_TRUE(balanced(balance));
+      }
+    }
   }
 }
 
