@@ -26,6 +26,7 @@
 
 #include "interface/context.h"
 #include "interface/memory.h"
+#include "fuzz_input.h"
 #include "job_input.h"
 #include "stream_decoder.h"
 
@@ -41,25 +42,6 @@ using namespace inkweave::fuzz;
 void check(bool condition, const char* what, unsigned value = 0) {
   if (!condition) fail(what, value);
 }
-
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  uint8_t byte() { return at < size ? data[at++] : 0; }
-  uint16_t word() { return static_cast<uint16_t>(byte() | (byte() << 8)); }
-  int16_t signedWord() { return static_cast<int16_t>(word()); }
-  bool done() const { return at >= size; }
-};
-
-// Small generator for pixel data: the same seed gives the same line.
-struct Random {
-  uint32_t state;
-  uint32_t next() {
-    state = state * 1103515245u + 12345u;
-    return state >> 8;
-  }
-};
 
 bool isResult(OutputResult r) {
   return r == OUTPUT_OK || r == OUTPUT_REFUSED || r == OUTPUT_UNSUPPORTED || r == OUTPUT_NO_MEMORY ||

@@ -19,6 +19,7 @@
 #include "interface/memory.h"
 #include "passes/drop_count.h"
 #include "raster/pass_masks.h"
+#include "fuzz_input.h"
 #include "round_trip_input.h"
 #include "stream_decoder.h"
 
@@ -26,22 +27,6 @@ namespace {
 
 using namespace inkweave::fuzz;
 
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  uint8_t byte() { return at < size ? data[at++] : 0; }
-  uint16_t word() { return static_cast<uint16_t>(byte() | (byte() << 8)); }
-  bool done() const { return at >= size; }
-};
-
-struct Random {
-  uint32_t state;
-  uint32_t next() {
-    state = state * 1103515245u + 12345u;
-    return state >> 8;
-  }
-};
 
 // Pixels of data per input, each counted once per pass of the print mode
 // (every pass composes its rows anew), and lines per input.

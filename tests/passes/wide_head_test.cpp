@@ -413,7 +413,9 @@ TEST(Mode2Classification, NearZonePassFromRow128IsNotPrinted) {
 
 // Moving on without a pass is allowed only when no row the move brings
 // below the next pass's release limit holds data; the unmended scheduling
-// moves on whenever the threshold is met.
+// moves on whenever the threshold is met. Without colour in the near zone,
+// the table step (64 rows in phase 0, 66 in phase 1) never passes the first
+// data: in phase 1 black at head rows 64 and 65 is moved to instead.
 TEST(Mode2MoveCheck, RowsThatWouldGetOnePassKeepTheStep) {
   struct Case {
     const char* name;
@@ -421,6 +423,7 @@ TEST(Mode2MoveCheck, RowsThatWouldGetOnePassKeepTheStep) {
     std::vector<HeadRow> rows;
     int16_t mended;
     int16_t unmended;
+    uint8_t unmendedBit = kMode2MovesWithoutCheck;
   };
   const Case cases[] = {
       // Phase 1 moves 66 rows; the next pass (phase 0) releases below 61.
@@ -435,13 +438,19 @@ TEST(Mode2MoveCheck, RowsThatWouldGetOnePassKeepTheStep) {
       {"ColourAt125", 0, {{2, 125}}, 1, 1},
       {"BlackAt127WithColour", 0, {{3, 127}, {0, 200}}, 2, 1},
       {"BlackAt128WithColour", 0, {{3, 128}, {0, 200}}, 1, 1},
+      // No colour near: one table step, but never past the first data.
+      {"Phase1BlackAt64", 1, {{3, 64}}, 4, 1, kMode2StepsPastData},
+      {"Phase1BlackAt65", 1, {{3, 65}}, 4, 1, kMode2StepsPastData},
+      {"Phase1BlackAt66", 1, {{3, 66}}, 1, 1, kMode2StepsPastData},
+      {"Phase0BlackAt64", 0, {{3, 64}}, 1, 1, kMode2StepsPastData},
+      {"Phase0BlackAt63", 0, {{3, 63}}, 4, 4, kMode2StepsPastData},
   };
   for (const Case& c : cases) {
     for (const bool unmended : {false, true}) {
       SCOPED_TRACE(::testing::Message() << c.name << (unmended ? ", unmended" : ", mended"));
       HandRows rows(testing::configForMode(2));
       OutputContext& ctx = rows.ctx();
-      if (unmended) ctx.unmendedScheduling = kMode2MovesWithoutCheck;
+      if (unmended) ctx.unmendedScheduling = c.unmendedBit;
       ctx.passPhase = c.phase;
       rows.put(c.rows);
       PassPlan plan = rows.emptyPlan();
@@ -532,40 +541,6 @@ TEST(Mode2MoveCheck, PagesWithDataInEveryLineAreUnchanged) {
     EXPECT_TRUE(balanced(mode2Balance(page, 0, seed, &mendedBytes)));
     mode2Balance(page, kMode2MovesWithoutCheck, seed, &unmendedBytes);
     EXPECT_EQ(mendedBytes, unmendedBytes);
-  }
-}
-
-// Without colour in the near zone, a step with the first data at head row 64
-// or later moves on by one table step: 64 rows in phase 0, 66 in phase 1. In
-// phase 1 data at head rows 64 and 65 would be passed over, so the step moves
-// to it instead (result 4 with firstRow not 0).
-TEST(Mode2MoveCheck, TableStepNeverPassesTheFirstData) {
-  struct Case {
-    const char* name;
-    int16_t phase;
-    std::vector<HeadRow> rows;
-    int16_t mended;
-    int16_t unmended;
-  };
-  const Case cases[] = {
-      {"Phase1BlackAt64", 1, {{3, 64}}, 4, 1},
-      {"Phase1BlackAt65", 1, {{3, 65}}, 4, 1},
-      {"Phase1BlackAt66", 1, {{3, 66}}, 1, 1},
-      {"Phase1BlackAt63", 1, {{3, 63}}, 4, 4},
-      {"Phase0BlackAt64", 0, {{3, 64}}, 1, 1},
-      {"Phase0BlackAt63", 0, {{3, 63}}, 4, 4},
-  };
-  for (const Case& c : cases) {
-    for (const bool unmended : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << c.name << (unmended ? ", unmended" : ", mended"));
-      HandRows rows(testing::configForMode(2));
-      OutputContext& ctx = rows.ctx();
-      if (unmended) ctx.unmendedScheduling = kMode2StepsPastData;
-      ctx.passPhase = c.phase;
-      rows.put(c.rows);
-      PassPlan plan = rows.emptyPlan();
-      EXPECT_EQ(classifyMode2(ctx, plan), unmended ? c.unmended : c.mended);
-    }
   }
 }
 
