@@ -57,7 +57,7 @@ constexpr int kEntries = 7;
 constexpr int64_t kPixelBudget = 16 << 20;
 
 // One plane entry of a line as the harness builds it.
-struct EntrySpec {
+struct EntryRecipe {
   bool present = false;
   int16_t width = 0;
   int16_t leftSkip = 0;
@@ -381,16 +381,16 @@ class JobRun {
   }
 
   // Fills a plane buffer of `bytes` bytes at depth `bits`.
-  static void fillBuffer(uint8_t* buffer, size_t bytes, int bits, const EntrySpec& spec) {
-    switch (spec.fill % 4) {
+  static void fillBuffer(uint8_t* buffer, size_t bytes, int bits, const EntryRecipe& recipe) {
+    switch (recipe.fill % 4) {
       case kFillZero: std::memset(buffer, 0, bytes); break;
       case kFillOnes: std::memset(buffer, 0xFF, bytes); break;
       case kFillBytes:
-        for (size_t i = 0; i < bytes; ++i) buffer[i] = spec.pattern.empty() ? 0 : spec.pattern[i % spec.pattern.size()];
+        for (size_t i = 0; i < bytes; ++i) buffer[i] = recipe.pattern.empty() ? 0 : recipe.pattern[i % recipe.pattern.size()];
         break;
       case kFillRandom: {
-        Random random{spec.seed * 2654435761u + 1};
-        const uint32_t density = spec.fill / 4u;  // 0..63: pixels set in 64
+        Random random{recipe.seed * 2654435761u + 1};
+        const uint32_t density = recipe.fill / 4u;  // 0..63: pixels set in 64
         const int ppb = 8 / bits;
         for (size_t i = 0; i < bytes; ++i) {
           uint8_t b = 0;
@@ -406,31 +406,31 @@ class JobRun {
     }
   }
 
-  // Sends one line built from `specs`; checks that a malformed entry the
+  // Sends one line built from `recipes`; checks that a malformed entry the
   // mode reads gets the line refused.
-  void sendLine(int32_t number, const EntrySpec (&specs)[kEntries], uint8_t flags) {
+  void sendLine(int32_t number, const EntryRecipe (&recipes)[kEntries], uint8_t flags) {
     PlaneLineSet line{};
     line.lineNumber = number;
     std::unique_ptr<uint8_t[]> buffers[kEntries];
     const int entries = modeEntries();
     bool malformed = number < 0;
     for (int j = 0; j < kEntries; ++j) {
-      const EntrySpec& spec = specs[j];
+      const EntryRecipe& recipe = recipes[j];
       PlaneLine& plane = line.planes[j];
-      plane.width = spec.width;
-      plane.leftSkip = spec.leftSkip;
-      plane.rightSkip = spec.rightSkip;
-      if (!spec.present) continue;
+      plane.width = recipe.width;
+      plane.leftSkip = recipe.leftSkip;
+      plane.rightSkip = recipe.rightSkip;
+      if (!recipe.present) continue;
       const int bits = entryBits(j);
       const size_t bytes =
-          (bits == 0 || spec.width < 0) ? 0 : (static_cast<size_t>(spec.width) * static_cast<size_t>(bits) + 7) / 8;
-      pixels_ += (spec.width > 0 ? spec.width : 0) * std::max<int64_t>(1, context() != nullptr ? context()->passCount : 1);
+          (bits == 0 || recipe.width < 0) ? 0 : (static_cast<size_t>(recipe.width) * static_cast<size_t>(bits) + 7) / 8;
+      pixels_ += (recipe.width > 0 ? recipe.width : 0) * std::max<int64_t>(1, context() != nullptr ? context()->passCount : 1);
       buffers[j] = std::make_unique<uint8_t[]>(bytes);
-      if (bits != 0) fillBuffer(buffers[j].get(), bytes, bits, spec);
+      if (bits != 0) fillBuffer(buffers[j].get(), bytes, bits, recipe);
       plane.data = buffers[j].get();
-      if (j < entries && spec.width != spec.leftSkip) {
-        const int32_t count = spec.width - spec.rightSkip - spec.leftSkip;
-        if (spec.width < 0 || spec.leftSkip < 0 || spec.rightSkip < 0 || count < 0) malformed = true;
+      if (j < entries && recipe.width != recipe.leftSkip) {
+        const int32_t count = recipe.width - recipe.rightSkip - recipe.leftSkip;
+        if (recipe.width < 0 || recipe.leftSkip < 0 || recipe.rightSkip < 0 || count < 0) malformed = true;
       }
     }
     // A short record ends after the entries the mode reads.
@@ -456,25 +456,25 @@ class JobRun {
     const int32_t number = nextLineNumber();
     const uint8_t flags = in_.byte();
     const uint8_t mask = in_.byte();
-    EntrySpec specs[kEntries];
+    EntryRecipe recipes[kEntries];
     for (int j = 0; j < kEntries; ++j) {
       if (((mask >> j) & 1) == 0) continue;
-      EntrySpec& spec = specs[j];
-      spec.present = true;
-      spec.width = readWidth();
+      EntryRecipe& recipe = recipes[j];
+      recipe.present = true;
+      recipe.width = readWidth();
       const uint8_t skips = in_.byte();
-      spec.leftSkip = skipOf(skips & 15, spec.width);
-      spec.rightSkip = skipOf(skips >> 4, spec.width);
-      spec.fill = in_.byte();
-      if (spec.fill % 4 == kFillRandom) spec.seed = in_.byte();
-      if (spec.fill % 4 == kFillBytes) {
+      recipe.leftSkip = skipOf(skips & 15, recipe.width);
+      recipe.rightSkip = skipOf(skips >> 4, recipe.width);
+      recipe.fill = in_.byte();
+      if (recipe.fill % 4 == kFillRandom) recipe.seed = in_.byte();
+      if (recipe.fill % 4 == kFillBytes) {
         const uint8_t n = in_.byte();
-        for (uint8_t i = 0; i < n; ++i) spec.pattern.push_back(in_.byte());
+        for (uint8_t i = 0; i < n; ++i) recipe.pattern.push_back(in_.byte());
       }
-      if ((mask >> 7) != 0 && j == 0) spec.present = false;  // null data with the entry's values set
+      if ((mask >> 7) != 0 && j == 0) recipe.present = false;  // null data with the entry's values set
     }
     if (pixels_ > kPixelBudget) return;
-    sendLine(number, specs, flags);
+    sendLine(number, recipes, flags);
   }
 
   // Many generated lines: dense, wide pages whose passes need more than one
@@ -488,15 +488,15 @@ class JobRun {
     const uint8_t mask = in_.byte();
     const uint8_t flags = in_.byte();
     for (int i = 0; i < count && pixels_ <= kPixelBudget; ++i) {
-      EntrySpec specs[kEntries];
+      EntryRecipe recipes[kEntries];
       for (int j = 0; j < kEntries; ++j) {
-        specs[j].present = ((mask >> j) & 1) != 0;
-        specs[j].width = width;
-        specs[j].fill = static_cast<uint8_t>((density & 0xFC) | kFillRandom);
-        specs[j].seed = static_cast<uint8_t>(seed + i * 7 + j);
+        recipes[j].present = ((mask >> j) & 1) != 0;
+        recipes[j].width = width;
+        recipes[j].fill = static_cast<uint8_t>((density & 0xFC) | kFillRandom);
+        recipes[j].seed = static_cast<uint8_t>(seed + i * 7 + j);
       }
       lineNumber_ = stepped(lineStep);
-      sendLine(lineNumber_, specs, flags);
+      sendLine(lineNumber_, recipes, flags);
     }
   }
 

@@ -21,7 +21,7 @@ namespace {
 
 // One job: a print mode, a call-order variant, its pages, and optionally an
 // allocation that fails (counted from the job's first call).
-struct JobSpec {
+struct JobPlan {
   int mode;
   int16_t variant;
   int pages;
@@ -64,16 +64,16 @@ void fillPlane(Lcg& rng, int bits, std::vector<uint8_t>& bytes) {
 
 // Runs a whole job through the entry points as a host would: a failed call
 // is noted and the job goes on (a failed flush is made again).
-JobOutcome runJob(const JobSpec& spec) {
+JobOutcome runJob(const JobPlan& plan) {
   JobOutcome outcome;
   AllocationProbe& probe = allocationProbe();  // this thread's
   const int64_t liveBefore = probe.liveBlocks;
   const int64_t countBefore = probe.allocations;
-  probe.failAt = spec.failAt == 0 ? 0 : countBefore + spec.failAt;
+  probe.failAt = plan.failAt == 0 ? 0 : countBefore + plan.failAt;
   probe.failAllAfter = false;
 
-  test::Job job = test::jobForMode(spec.mode);
-  job.variant = spec.variant;
+  test::Job job = test::jobForMode(plan.mode);
+  job.variant = plan.variant;
   const JobSettings settings = test::makeSettings(job);
   OutputHandle handle = nullptr;
   ChunkList* list = nullptr;
@@ -96,30 +96,30 @@ JobOutcome runJob(const JobSpec& spec) {
   outcome.results.push_back(OutputOpen(&handle));
   if (handle != nullptr) {
     outcome.results.push_back(OutputInitTwo(&handle, &settings, OUTPUT_INTERFACE_MODEL));
-    Lcg rng{spec.seed};
+    Lcg rng{plan.seed};
     std::vector<uint8_t> planes[kPlanes];
-    for (int page = 0; page < spec.pages; ++page) {
+    for (int page = 0; page < plan.pages; ++page) {
       outcome.results.push_back(OutputInitPart(&handle, &settings));
       for (int32_t lineNumber = 0; lineNumber < kLines; ++lineNumber) {
         PlaneLineSet line{};
         line.lineNumber = lineNumber;
         int entry = 0;
         for (int p = 0; p < kPlanes; ++p) {
-          const int bits = kPrintModes[spec.mode].planeBits[p];
+          const int bits = kPrintModes[plan.mode].planeBits[p];
           if (bits == 0) continue;
           fillPlane(rng, bits, planes[p]);
           line.planes[entry++] = {planes[p].data(), static_cast<int16_t>(kPixels), 0, 0};
         }
         collect(OutputProduceTwo(&handle, &line, &list));
       }
-      if (spec.variant == 1) {
+      if (plan.variant == 1) {
         outcome.results.push_back(OutputFormFeed(&handle, 0, 0));
         outcome.results.push_back(OutputComplete(&handle, 0));
       } else {
         flush();
       }
     }
-    if (spec.variant == 1) flush();
+    if (plan.variant == 1) flush();
     OutputClose(&handle);
   }
   outcome.allocations = probe.allocations - countBefore;
@@ -135,7 +135,7 @@ JobOutcome runJob(const JobSpec& spec) {
 TEST(ConcurrentJobs, EveryJobPrintsAsItDoesAlone) {
   constexpr int kThreads = 8;
   constexpr int kModes[] = {3, 5, 10, 0, 2, 13, 9, 15, 1, 7};
-  std::vector<std::vector<JobSpec>> plans(kThreads);
+  std::vector<std::vector<JobPlan>> plans(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     for (int j = 0; j < 3; ++j) {
       const int mode = kModes[(t * 3 + j) % std::size(kModes)];
@@ -147,7 +147,7 @@ TEST(ConcurrentJobs, EveryJobPrintsAsItDoesAlone) {
 
   std::vector<std::vector<JobOutcome>> alone(kThreads);
   for (int t = 0; t < kThreads; ++t)
-    for (const JobSpec& spec : plans[static_cast<size_t>(t)]) alone[static_cast<size_t>(t)].push_back(runJob(spec));
+    for (const JobPlan& plan : plans[static_cast<size_t>(t)]) alone[static_cast<size_t>(t)].push_back(runJob(plan));
 
   std::vector<std::vector<JobOutcome>> together(kThreads);
   {
@@ -156,8 +156,8 @@ TEST(ConcurrentJobs, EveryJobPrintsAsItDoesAlone) {
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&, t] {
         start.arrive_and_wait();
-        for (const JobSpec& spec : plans[static_cast<size_t>(t)])
-          together[static_cast<size_t>(t)].push_back(runJob(spec));
+        for (const JobPlan& plan : plans[static_cast<size_t>(t)])
+          together[static_cast<size_t>(t)].push_back(runJob(plan));
       });
     }
     for (std::thread& thread : threads) thread.join();
@@ -166,12 +166,12 @@ TEST(ConcurrentJobs, EveryJobPrintsAsItDoesAlone) {
   int failedCalls = 0;
   for (int t = 0; t < kThreads; ++t) {
     for (size_t j = 0; j < plans[static_cast<size_t>(t)].size(); ++j) {
-      const JobSpec& spec = plans[static_cast<size_t>(t)][j];
+      const JobPlan& plan = plans[static_cast<size_t>(t)][j];
       const JobOutcome& expected = alone[static_cast<size_t>(t)][j];
       const JobOutcome& got = together[static_cast<size_t>(t)][j];
-      SCOPED_TRACE(::testing::Message() << "thread " << t << ", job " << j << ": mode " << spec.mode
-                                        << ", variant " << spec.variant << ", failing allocation "
-                                        << spec.failAt);
+      SCOPED_TRACE(::testing::Message() << "thread " << t << ", job " << j << ": mode " << plan.mode
+                                        << ", variant " << plan.variant << ", failing allocation "
+                                        << plan.failAt);
       EXPECT_FALSE(expected.bytes.empty());
       EXPECT_EQ(expected.leaked, 0);
       EXPECT_EQ(got.results, expected.results);
