@@ -1,7 +1,5 @@
 #include "passes/wide_head.h"
 
-#include <algorithm>
-
 #include "accounting/dot_counters.h"
 #include "commands/pass_commands.h"
 #include "interface/context.h"
@@ -56,6 +54,10 @@ int16_t printWidePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers, 
   releasePassBuffers(buffers);
   return 0;
 }
+
+// Rows that a mode-2 step moving on without a pass advances in phase `ph`:
+// one table step plus the phase margin.
+int32_t tableStepRows(const OutputContext& ctx, int32_t ph) { return ctx.feedSteps[ph] / 2 + 5; }
 
 }  // namespace
 
@@ -208,7 +210,7 @@ int16_t classifyMode2(OutputContext& ctx, PassPlan& plan) {
     if (plan.firstRow >= threshold) {
       // Moving on is taken only when it loses no pass: no row that the move
       // brings below the next pass's release limit may hold data.
-      const int32_t move = ctx.feedSteps[ph] / 2 + 5;
+      const int32_t move = tableStepRows(ctx, ph);
       if ((ctx.unmendedScheduling & kMode2MovesWithoutCheck) != 0) return 1;
       const bool colourBelow =
           anyDataIn(ctx, false, plan.firstRow, move + ctx.firstNozzle + ctx.feedSteps[1] / 2 - 1);
@@ -233,9 +235,7 @@ int16_t classifyMode2(OutputContext& ctx, PassPlan& plan) {
   }
   // Moving on by one table step is taken only when the step does not pass
   // the first data (66 rows in phase 1): otherwise the move goes to it.
-  const int32_t stepMove = ctx.feedSteps[ph] / 2 + 5;
-  const int32_t moveLimit =
-      (ctx.unmendedScheduling & kMode2StepsPastData) != 0 ? 64 : std::max<int32_t>(64, stepMove);
+  const int32_t moveLimit = (ctx.unmendedScheduling & kMode2StepsPastData) != 0 ? 64 : tableStepRows(ctx, ph);
   return plan.firstRow >= moveLimit ? int16_t{1} : int16_t{4};
 }
 
@@ -253,7 +253,7 @@ int16_t mode2Step(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
     case 1:
       ctx.pendingFeed += ctx.feedSteps[ph] + 10;
       ctx.passPhase = 0;
-      ctx.position += ctx.feedSteps[ph] / 2 + 5;
+      ctx.position += tableStepRows(ctx, ph);
       break;
     case 2:
       plan.height = 128;
