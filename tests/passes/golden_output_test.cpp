@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "passes/page_job.h"
+#include "support/lcg.h"
 
 namespace inkweave {
 namespace {
@@ -52,19 +53,7 @@ TEST(GoldenOutput, CrcIsTheZlibOne) {
   EXPECT_EQ(crc32(reinterpret_cast<const uint8_t*>(check), std::strlen(check)), 0xCBF43926u);
 }
 
-// A 32-bit linear congruential generator; the high bits are the good ones.
-class Lcg {
- public:
-  explicit Lcg(uint32_t seed) : state_(seed) {}
-  // A value in [0, bound), bound at most 65536.
-  uint32_t below(uint32_t bound) {
-    state_ = state_ * 1664525u + 1013904223u;
-    return (state_ >> 16) % bound;
-  }
-
- private:
-  uint32_t state_;
-};
+using test::Lcg;
 
 // Random levels in pixels [from, to) of a plane of `bits` bits per pixel:
 // a pixel is blank with chance blank256 / 256, else a level from 1 to the top.

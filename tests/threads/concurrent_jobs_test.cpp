@@ -15,6 +15,7 @@
 #include "config/print_modes.h"
 #include "interface/memory.h"
 #include "support/host.h"
+#include "support/lcg.h"
 
 namespace inkweave {
 namespace {
@@ -37,20 +38,11 @@ struct JobOutcome {
   bool operator==(const JobOutcome&) const = default;
 };
 
-// A 32-bit linear congruential generator, the same on every target.
-struct Lcg {
-  uint32_t state;
-  uint32_t below(uint32_t bound) {
-    state = state * 1664525u + 1013904223u;
-    return (state >> 16) % bound;
-  }
-};
-
 constexpr int32_t kLines = 160;
 constexpr int32_t kPixels = 480;
 
 // Fills a plane's bytes with random levels, blank in a third of the lines.
-void fillPlane(Lcg& rng, int bits, std::vector<uint8_t>& bytes) {
+void fillPlane(test::Lcg& rng, int bits, std::vector<uint8_t>& bytes) {
   const int32_t ppb = 8 / bits;
   bytes.assign(static_cast<size_t>(kPixels / ppb), 0);
   if (rng.below(3) == 0) return;
@@ -96,7 +88,7 @@ JobOutcome runJob(const JobPlan& plan) {
   outcome.results.push_back(OutputOpen(&handle));
   if (handle != nullptr) {
     outcome.results.push_back(OutputInitTwo(&handle, &settings, OUTPUT_INTERFACE_MODEL));
-    Lcg rng{plan.seed};
+    test::Lcg rng(plan.seed);
     std::vector<uint8_t> planes[kPlanes];
     for (int page = 0; page < plan.pages; ++page) {
       outcome.results.push_back(OutputInitPart(&handle, &settings));
