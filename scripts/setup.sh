@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what building and testing inkweave needs, and only what is missing:
-# the native toolchains (GCC and clang), GoogleTest, Google Benchmark, libpng,
-# pkg-config (the install test builds a program with it), the i686 MinGW-w64
-# cross compilers and 32-bit wine. Safe to run again and again.
+# the native toolchains (GCC and clang), GoogleTest, Google Benchmark, the
+# image libraries (libpng, libjpeg-turbo, libtiff, Little CMS 2), CLI11,
+# nlohmann-json, pkg-config (the install test builds a program with it), the
+# i686 MinGW-w64 cross compilers and 32-bit wine. Safe to run again and again.
 set -euo pipefail
 
 # The Debian packages; dpkg tells which are present.
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config googletest libgtest-dev libbenchmark-dev libpng-dev g++-mingw-w64-i686)
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config googletest libgtest-dev libbenchmark-dev libpng-dev libjpeg62-turbo-dev libtiff-dev liblcms2-dev libcli11-dev nlohmann-json3-dev g++-mingw-w64-i686)
 wine_packages=(wine wine32:i386)
 
 installed() {

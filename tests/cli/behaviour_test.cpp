@@ -97,14 +97,15 @@ TEST_F(Behaviour, PaperNamesInAnyCase) {
 }
 
 TEST_F(Behaviour, FitsThePictureToThePaper) {
-  // 3.5 x 5 in at 300 dpi (print mode 0) is 1051 host pixels wide; the 4:3
-  // picture fills that width: 1051 x 788 pixels, 2102 x 1576 dots.
+  // 3.5 x 5 in at 300 dpi (print mode 0) is 1051 x 1500 host pixels; the 4:3
+  // picture is turned upright to lie like the paper and fills its width:
+  // 1051 x 1401 pixels, 2102 x 2802 dots.
   ASSERT_EQ(run({"print", "frame.png", "-q", "20", "-p", "3.5x5in", "-o", "fit.prn"}).status, 0);
   ASSERT_EQ(run({"inspect", "fit.prn", "--preview", "fit.png", "--preview-width", "3000"}).status, 0);
   uint32_t width = 0, height = 0;
   ASSERT_TRUE(readPngSize(readBytes(folder.file("fit.png")), width, height));
   EXPECT_EQ(width, 2102u);
-  EXPECT_EQ(height, 1576u);
+  EXPECT_EQ(height, 2802u);
 }
 
 TEST_F(Behaviour, PreviewIsReadableAndReducedToItsWidth) {
@@ -223,7 +224,11 @@ TEST_F(Behaviour, ModesTableAndHelp) {
   EXPECT_NE(modes.out.find("   26     6       -   -   6   9  10     -   -   -   -   -     -   -   6   9  10"),
             std::string::npos)
       << modes.out;
-  EXPECT_NE(modes.out.find("  10  4:4 5:4 6:4               16  600 x 600          6144  9 9 9\n"), std::string::npos);
+  EXPECT_NE(modes.out.find("  10  4:4 5:4 6:4               16  9 9 9             600 x 600 (6144)\n"),
+            std::string::npos);
+  // Black-only mode 12 doubles the width at quality code 15 only.
+  EXPECT_NE(modes.out.find("  12  3:1                        1  2                 300 x 300 (3072) or 600 x 600 (6144)\n"),
+            std::string::npos);
   for (const char* command : {"print", "inspect", "modes"}) {
     const RunResult help = run({command, "--help"});
     EXPECT_EQ(help.status, 0);

@@ -43,8 +43,6 @@ void writeInputs(const ScratchFolder& folder) {
   const std::string text = "just some text\n";
   writeBytes(folder.file("notes.txt"), std::vector<uint8_t>(text.begin(), text.end()));
   writeBytes(folder.file("empty.png"), {});
-  writePicture(folder.file("wide.ppm"), framedNoise(6200, 2, rng, false), Format::PpmRaw);
-  writePicture(folder.file("half-wide.ppm"), framedNoise(3100, 2, rng, false), Format::PpmRaw);
   std::filesystem::create_directory(folder.path() / "folder");
 }
 
@@ -86,10 +84,6 @@ const ErrorCase kPrintErrors[] = {
      "(inkweave modes lists every media code)\n"},
     {"BlackOnlyNotHonoured", {"print", "small.ppm", "-m", "1", "-q", "5", "-k", "-o", "out.prn"}, 2,
      "inkweave: --black-only is honoured on media codes 0, 7, 8 and 16 only, and not with --borderless\n"},
-    {"LineTooLong", {"print", "wide.ppm", "--fit", "none", "-o", "out.prn"}, 2,
-     "inkweave: the picture reaches pixel 6200 of its line; print mode 2 takes lines of at most 6144 pixels\n"},
-    {"LineTooLongForDoubledWidth", {"print", "half-wide.ppm", "-q", "15", "--fit", "none", "-o", "out.prn"}, 2,
-     "inkweave: the picture reaches pixel 3100 of its line; print mode 1 takes lines of at most 3072 pixels\n"},
     {"OutputFolderMissing", {"print", "small.ppm", "-o", "nowhere/out.prn"}, 4,
      "inkweave: cannot write printer stream nowhere/out.prn: No such file or directory\n"},
     {"OutputIsAFolder", {"print", "small.ppm", "-o", "folder"}, 4,

@@ -14,54 +14,10 @@ namespace {
 
 std::string errorText(int error) { return std::strerror(error); }
 
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
-std::vector<uint8_t> readFileBytes(const std::string& path, const std::string& what, uint64_t maxBytes) {
-  const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) throw CliError(Exit::Input, "cannot open " + what + " " + path + ": " + errorText(errno));
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) {
-    throw CliError(Exit::Input, "cannot read " + what + " " + path + ": " + errorText(errno));
-  }
-  if (S_ISDIR(info.st_mode)) throw CliError(Exit::Input, "cannot read " + what + " " + path + ": it is a directory");
-  if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > maxBytes) {
-    throw CliError(Exit::Input, what + " " + path + " is " + std::to_string(info.st_size) +
-                                    " bytes; files larger than " + std::to_string(maxBytes) + " bytes are not read");
-  }
-  std::vector<uint8_t> bytes;
-  uint8_t buffer[1 << 16];
-  while (true) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw CliError(Exit::Input, "cannot read " + what + " " + path + ": " + errorText(errno));
-    }
-    if (got == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + got);
-    if (bytes.size() > maxBytes) {
-      throw CliError(Exit::Input, what + " " + path + " is larger than " + std::to_string(maxBytes) +
-                                      " bytes; it is not read");
-    }
-  }
-  return bytes;
-}
-
-OutputFile::OutputFile(std::string path, std::string what) : path_(std::move(path)), what_(std::move(what)) {
+OutputFile::OutputFile(std::string path, std::string what, bool /*force*/)
+    : path_(std::move(path)), what_(std::move(what)) {
   if (toStandardOutput()) {
     fd_ = STDOUT_FILENO;
     return;

@@ -1,5 +1,5 @@
-// Whole-file reads with clear failures, and output files that appear under
-// their name only once complete (written to a temporary file, then renamed).
+// Output files that appear under their name only once complete (written to a
+// temporary file, then renamed).
 #pragma once
 
 #include <cstdint>
@@ -9,18 +9,14 @@
 
 namespace inkweave::cli {
 
-// The bytes of a file; `what` names it in messages ("image", "printer stream").
-// Throws CliError(Input) when it is missing, a directory, unreadable or larger
-// than maxBytes.
-std::vector<uint8_t> readFileBytes(const std::string& path, const std::string& what, uint64_t maxBytes);
-
 // An output that is either standard output ("-") or a file created next to
 // its final path and renamed onto it by commit(). Creating it fails at once
 // when the path cannot be written, before any work is done; destroying it
 // without commit() leaves no file behind.
 class OutputFile {
  public:
-  OutputFile(std::string path, std::string what);
+  // `force` allows binary output to a terminal.
+  OutputFile(std::string path, std::string what, bool force = false);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;

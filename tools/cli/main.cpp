@@ -7,10 +7,24 @@
 #include <vector>
 
 #include "cli_error.h"
+#include "host_error.h"
 #include "commands.h"
 #include "options.h"
 
 namespace {
+
+// The exit status of a fault of the host library.
+inkweave::cli::Exit exitFor(inkweave::host::Failure failure) {
+  using inkweave::cli::Exit;
+  using inkweave::host::Failure;
+  switch (failure) {
+    case Failure::Settings: return Exit::Usage;
+    case Failure::Input: return Exit::Input;
+    case Failure::Output: return Exit::Output;
+    case Failure::Library: return Exit::Library;
+  }
+  return Exit::Library;
+}
 
 // Runs one command line; every failure ends in one message and its status.
 int run(int argc, char** argv) {
@@ -28,6 +42,10 @@ int run(int argc, char** argv) {
     std::fflush(stdout);
     std::fprintf(stderr, "inkweave: %s\n", error.what());
     return static_cast<int>(error.code());
+  } catch (const inkweave::host::HostError& error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "inkweave: %s\n", error.what());
+    return static_cast<int>(exitFor(error.failure()));
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "inkweave: out of memory\n");
     return static_cast<int>(Exit::Library);

@@ -1,12 +1,17 @@
 #include "modes_listing.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
-#include "mode_table.h"
+#include "mode_facts.h"
 #include "paper_sizes.h"
 
 namespace inkweave::cli {
 namespace {
+
+using namespace host;
 
 struct JobKind {
   const char* title;
@@ -60,13 +65,34 @@ std::string planeList(const ModeFacts& facts) {
   return text;
 }
 
+// The host resolutions and longest lines a mode prints with, over every
+// combination of settings that selects it, such as "300 x 300 or 600 x 600".
+std::string geometryOf(int32_t mode, bool withLines = false) {
+  std::vector<std::string> seen;
+  for (const MediaCode& media : kMediaCodes) {
+    for (const int16_t quality : kQualityCodes) {
+      for (int32_t kind = 0; kind < 4; ++kind) {
+        const JobRequest request{media.code, quality, 3, (kind & 1) != 0, (kind & 2) != 0};
+        const std::optional<PrintFacts> facts = printFacts(request);
+        if (!facts || facts->mode != mode) continue;
+        std::string text = std::to_string(facts->dpiX) + " x " + std::to_string(facts->dpiY);
+        if (withLines) text += " (" + std::to_string(facts->maxLinePixels) + ")";
+        if (std::find(seen.begin(), seen.end(), text) == seen.end()) seen.push_back(text);
+      }
+    }
+  }
+  std::string joined;
+  for (const std::string& text : seen) joined += (joined.empty() ? "" : " or ") + text;
+  return joined;
+}
+
 }  // namespace
 
 std::string describeMode(int32_t mode) {
   const ModeFacts& facts = modeFacts(mode);
   return "print mode " + std::to_string(mode) + ": planes " + planeList(facts) + " (plane:bits), " +
          std::to_string(facts.passCount) + (facts.passCount == 1 ? " pass" : " passes") + ", " +
-         std::to_string(facts.dpiX) + " x " + std::to_string(facts.dpiY) + " host dpi";
+         geometryOf(mode) + " host dpi";
 }
 
 std::string combinationsFor(int16_t mediaCode) {
@@ -112,13 +138,13 @@ std::string modesReport() {
   text +=
       "\nBlack-only printing is honoured on media codes 0, 7, 8 and 16 and not on\n"
       "borderless pages.\n\n"
-      "mode  planes (plane:bits)   passes  host dpi   longest line  levels per plane\n";
+      "mode  planes (plane:bits)   passes  levels per plane  host dpi (longest line)\n";
   for (int32_t mode = 0; mode < 16; ++mode) {
     if (mode == 14) continue;
     const ModeFacts& facts = modeFacts(mode);
-    char line[160];
-    std::snprintf(line, sizeof line, "%4d  %-20s  %6d  %3d x %3d  %12d  %s\n", mode, planeList(facts).c_str(),
-                  facts.passCount, facts.dpiX, facts.dpiY, facts.maxLinePixels, levelCounts(facts).c_str());
+    char line[200];
+    std::snprintf(line, sizeof line, "%4d  %-20s  %6d  %-16s  %s\n", mode, planeList(facts).c_str(), facts.passCount,
+                  levelCounts(facts).c_str(), geometryOf(mode, true).c_str());
     text += line;
   }
   text +=

@@ -4,11 +4,13 @@
 #include <optional>
 
 #include "cli_error.h"
-#include "mode_table.h"
+#include "mode_facts.h"
 #include "paper_sizes.h"
 
 namespace inkweave::cli {
 namespace {
+
+using namespace host;
 
 constexpr std::string_view kPrintUsage =
     "usage: inkweave print (IMAGE | --sample) -o OUT.prn [options]\n"
@@ -148,11 +150,11 @@ InkOrder parseInkOption(std::string_view text) {
 // "paper", "none" or a box "WxH" of host pixels.
 void parseFit(std::string_view text, PrintOptions& options) {
   if (text == "paper") {
-    options.fit = Fit::Paper;
+    options.placement.fit = Fit::Paper;
     return;
   }
   if (text == "none") {
-    options.fit = Fit::None;
+    options.placement.fit = Fit::None;
     return;
   }
   const size_t x = text.find('x');
@@ -160,9 +162,9 @@ void parseFit(std::string_view text, PrintOptions& options) {
     const std::optional<int32_t> width = parseInteger(text.substr(0, x), 1, 32767);
     const std::optional<int32_t> height = parseInteger(text.substr(x + 1), 1, 32767);
     if (width && height) {
-      options.fit = Fit::Box;
-      options.boxWidth = *width;
-      options.boxHeight = *height;
+      options.placement.fit = Fit::Box;
+      options.placement.boxWidth = *width;
+      options.placement.boxHeight = *height;
       return;
     }
   }
@@ -180,34 +182,33 @@ Command parsePrint(std::span<const std::string_view> args) {
       options.output = std::string(*v);
       haveOutput = true;
     } else if (const auto media = reader.value("--media", "-m")) {
-      options.mediaCode = parseMedia(*media);
+      options.job.mediaCode = parseMedia(*media);
     } else if (const auto quality = reader.value("--quality", "-q")) {
-      options.qualityCode = parseQuality(*quality);
+      options.job.qualityCode = parseQuality(*quality);
     } else if (const auto paper = reader.value("--paper", "-p")) {
-      options.paperSize = parsePaper(*paper);
+      options.job.paperSize = parsePaper(*paper);
     } else if (const auto inks = reader.value("--inks")) {
       options.inks = parseInkOption(*inks);
     } else if (const auto fit = reader.value("--fit")) {
       parseFit(*fit, options);
     } else if (reader.flag("--borderless", "-b")) {
-      options.borderless = true;
+      options.job.borderless = true;
     } else if (reader.flag("--black-only", "-k")) {
-      options.blackOnly = true;
+      options.job.blackOnly = true;
     } else if (reader.flag("--sample")) {
       options.sample = true;
     } else if (reader.flag("--quiet")) {
       options.quiet = true;
     } else if (reader.peek().empty() || reader.peek()[0] != '-') {
-      if (!options.image.empty()) reader.unknown();
-      options.image = std::string(reader.next());
+      options.images.emplace_back(reader.next());
     } else {
       reader.unknown();
     }
   }
-  if (options.sample && !options.image.empty()) {
+  if (options.sample && !options.images.empty()) {
     throw CliError(Exit::Usage, "print: give an image or --sample, not both");
   }
-  if (!options.sample && options.image.empty()) {
+  if (!options.sample && options.images.empty()) {
     throw CliError(Exit::Usage, "print: give an image to print, or --sample for the test page");
   }
   if (!haveOutput || options.output.empty()) {

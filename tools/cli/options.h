@@ -3,48 +3,42 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "inks.h"
+#include "mode_facts.h"
+#include "placement.h"
 
 namespace inkweave::cli {
 
-// How the image is sized on the page.
-enum class Fit : uint8_t {
-  Paper,  // as large as the paper area allows, centred
-  None,   // one image pixel per host pixel, at the top left
-  Box,    // as large as a box of host pixels allows, centred
-};
-
 struct PrintOptions {
-  std::string image;  // empty with --sample
+  std::vector<std::string> images;  // one page each; "-" is standard input; empty with --sample
   bool sample = false;
   std::string output;  // "-" is standard output
-  int16_t mediaCode = 0;
-  int16_t qualityCode = 10;
-  int16_t paperSize = 3;  // A4
-  bool borderless = false;
-  bool blackOnly = false;
-  InkOrder inks = kDefaultInks;
-  Fit fit = Fit::Paper;
-  int32_t boxWidth = 0;  // host pixels, with Fit::Box
-  int32_t boxHeight = 0;
+  bool force = false;  // write binary to a terminal all the same
+  host::JobRequest job;
+  host::InkOrder inks = host::kDefaultInks;
+  host::PlacementRequest placement;
+  int32_t copies = 1;  // of each page, one after the other
   bool quiet = false;
 };
 
 struct InspectOptions {
-  std::string stream;
+  std::string stream;   // "-" is standard input
   bool json = false;
-  std::string preview;  // PNG path, empty for none
+  std::string preview;  // PNG path, "-" for standard output, empty for none
   int32_t previewWidth = 1000;
-  InkOrder inks = kDefaultInks;
+  std::optional<host::InkOrder> inks;  // unset: what the stream says, else the default
 };
 
 struct ModesOptions {};
 
+// Text the command line asks for instead of a command: --help, --version.
 struct HelpRequest {
   std::string text;
 };

@@ -5,12 +5,15 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 
-#include "mode_table.h"
+#include "mode_facts.h"
 #include "stream_facts.h"
 
 namespace inkweave::cli {
 namespace {
+
+using namespace host;
 
 // Column of each head slot's nozzles for even and odd head rows, in quarter
 // dots, on a page with borders; borderless pages lack the 256.
@@ -82,7 +85,11 @@ EntryPlacement placeEntry(const decoder::Pass& pass, const decoder::Entry& entry
       full = levelInk(levels->drops[levels->count - 1u]);
       drop = e.slot < 4 ? kLargeDrop : 1.0;
     }
-    if (e.slot == 3 && facts.dpiY == 300) full *= 0.5;
+    const JobRequest request{static_cast<int16_t>(setup.mediaCode),
+                             kQualityCodes[static_cast<size_t>(std::clamp(setup.qualityIndex, 0, 4))], 3,
+                             setup.borderless, setup.blackOnly};
+    const std::optional<PrintFacts> print = printFacts(request);
+    if (e.slot == 3 && print && print->rowsPerLine == 2) full *= 0.5;
   }
   e.weight = drop / full;
   return e;

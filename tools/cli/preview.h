@@ -29,6 +29,6 @@ struct PreviewPicture {
 // printed, from the first to the last row and column with a dot, at the
 // smallest whole scale that keeps it at most maxWidth pixels wide and
 // kMaxPreviewHeight pixels tall.
-PreviewPicture renderPreview(const decoder::Stream& stream, int32_t maxWidth, const InkOrder& inks);
+PreviewPicture renderPreview(const decoder::Stream& stream, int32_t maxWidth, const host::InkOrder& inks);
 
 }  // namespace inkweave::cli

@@ -25,6 +25,13 @@ void ProgressBar::update(int64_t done) {
   std::fflush(stderr);
 }
 
+void ProgressBar::pause() {
+  if (!active_ || shown_ < 0) return;
+  std::fputs("\r\033[K", stderr);
+  std::fflush(stderr);
+  shown_ = -1;
+}
+
 void ProgressBar::finish() {
   if (!active_) return;
   std::fputs("\r\033[K", stderr);

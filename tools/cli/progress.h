@@ -14,7 +14,9 @@ class ProgressBar {
   ProgressBar& operator=(const ProgressBar&) = delete;
 
   void update(int64_t done);
-  // Clears the bar's line.
+  // Clears the bar's line for a message; the next update draws it again.
+  void pause();
+  // Clears the bar's line for good.
   void finish();
 
  private:

@@ -6,6 +6,7 @@
 #include "cli_error.h"
 #include "commands.h"
 #include "file_io.h"
+#include "file_reading.h"
 #include "png_writer.h"
 #include "preview.h"
 #include "stream_decoder.h"
@@ -25,14 +26,14 @@ int runInspect(const InspectOptions& options) {
   std::optional<OutputFile> previewFile;
   if (!options.preview.empty()) previewFile.emplace(options.preview, "preview");
 
-  const std::vector<uint8_t> bytes = readFileBytes(options.stream, "printer stream", kMaxStreamBytes);
+  const std::vector<uint8_t> bytes = host::readInputBytes(options.stream, "printer stream", kMaxStreamBytes);
   const decoder::Stream stream = decoder::decode(bytes);
   std::optional<decoder::Fault> fault = stream.fault;
   if (!fault) fault = decoder::checkFraming(stream, bytes.size());
   Listing listing = buildListing(stream, bytes.size(), fault);
 
   if (previewFile && !fault) {
-    const PreviewPicture picture = renderPreview(stream, options.previewWidth, options.inks);
+    const PreviewPicture picture = renderPreview(stream, options.previewWidth, options.inks.value_or(host::kDefaultInks));
     previewFile->write(encodePng(picture.width, picture.height, picture.rgb));
     previewFile->commit();
     listing.preview = PreviewInfo{options.preview, picture.width, picture.height, picture.scale, picture.heightLimited};

@@ -1,8 +1,10 @@
 #include "stream_facts.h"
 
-#include "mode_table.h"
+#include "mode_facts.h"
 
 namespace inkweave::cli {
+
+using namespace host;
 
 void applySetupCommand(PageSetup& setup, const decoder::Command& command) {
   const std::vector<uint8_t>& p = command.params;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace inkweave::cli {
+namespace inkweave::host {
 
 // The paper in 600-dpi pixel columns and rows, inclusive, as the library
 // places it on a borderless page (47 pixels of bleed at the left and top).
@@ -46,4 +46,4 @@ struct Area {
 };
 Area paperArea(int16_t code, bool borderless);
 
-}  // namespace inkweave::cli
+}  // namespace inkweave::host

@@ -4,19 +4,21 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
-#include "row_source.h"
+#include "picture_source.h"
 
-namespace inkweave::cli {
+namespace inkweave::host {
 
 class SamplePage : public RowSource {
  public:
   SamplePage(int32_t width, int32_t height) : width_(width), height_(height) {}
-  void row(int32_t y, uint8_t* rgb) override;
+  void row(int32_t y, int32_t x, int32_t count, uint8_t* rgb) override;
   int32_t width() const override { return width_; }
   int32_t height() const override { return height_; }
 
  private:
+  void drawRow(int32_t y, uint8_t* rgb) const;
   void textRow(double v, uint8_t* rgb) const;
   void rampRow(int32_t ramp, uint8_t* rgb) const;
   void lineRow(int32_t y, double v, uint8_t* rgb) const;
@@ -24,6 +26,7 @@ class SamplePage : public RowSource {
 
   int32_t width_;
   int32_t height_;
+  std::vector<uint8_t> line_;  // a whole row, when only part of it is asked for
 };
 
-}  // namespace inkweave::cli
+}  // namespace inkweave::host

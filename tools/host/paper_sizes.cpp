@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-namespace inkweave::cli {
+namespace inkweave::host {
 
 const PaperSize* paperByCode(int16_t code) {
   for (const PaperSize& paper : kPaperSizes)
@@ -31,4 +31,4 @@ Area paperArea(int16_t code, bool borderless) {
   return {paper->right - paper->left, paper->bottom - paper->top};
 }
 
-}  // namespace inkweave::cli
+}  // namespace inkweave::host

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace inkweave::cli {
+namespace inkweave::host {
 
 enum class Ink : uint8_t { Cyan, Magenta, Yellow, Black };
 
@@ -25,4 +25,4 @@ std::string inkLetters(const InkOrder& inks);
 // The ink of a plane under an order.
 Ink inkOfPlane(const InkOrder& inks, int32_t plane);
 
-}  // namespace inkweave::cli
+}  // namespace inkweave::host

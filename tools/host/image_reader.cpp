@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "cli_error.h"
-#include "file_io.h"
+#include "host_error.h"
+#include "file_reading.h"
 #include "image.h"
 
-namespace inkweave::cli {
+namespace inkweave::host {
 namespace {
 
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -30,9 +30,9 @@ class PngImage {
 }  // namespace
 
 void checkImageSize(int64_t width, int64_t height, const std::string& where) {
-  if (width < 1 || height < 1) throw CliError(Exit::Input, where + ": the image has no pixels");
+  if (width < 1 || height < 1) throw HostError(Failure::Input, where + ": the image has no pixels");
   if (width > kMaxImageSide || height > kMaxImageSide || width * height > kMaxImagePixels) {
-    throw CliError(Exit::Input, where + ": the image is " + std::to_string(width) + " x " + std::to_string(height) +
+    throw HostError(Failure::Input, where + ": the image is " + std::to_string(width) + " x " + std::to_string(height) +
                                     " pixels, too large; images up to " + std::to_string(kMaxImageSide) +
                                     " pixels a side and " + std::to_string(kMaxImagePixels) + " pixels are read");
   }
@@ -44,7 +44,7 @@ Image decodePng(std::span<const uint8_t> bytes, const std::string& where) {
   PngImage png;
   png_image& image = png.get();
   if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) {
-    throw CliError(Exit::Input, where + ": unreadable PNG: " + image.message);
+    throw HostError(Failure::Input, where + ": unreadable PNG: " + image.message);
   }
   checkImageSize(image.width, image.height, where);
   image.format = PNG_FORMAT_RGB;
@@ -54,17 +54,17 @@ Image decodePng(std::span<const uint8_t> bytes, const std::string& where) {
   out.rgb.resize(PNG_IMAGE_SIZE(image));
   const png_color white = {255, 255, 255};
   if (png_image_finish_read(&image, &white, out.rgb.data(), 0, nullptr) == 0) {
-    throw CliError(Exit::Input, where + ": truncated or corrupt PNG: " + image.message);
+    throw HostError(Failure::Input, where + ": truncated or corrupt PNG: " + image.message);
   }
   return out;
 }
 
 Image readImage(const std::string& path) {
-  const std::vector<uint8_t> bytes = readFileBytes(path, "image", kMaxImageFileBytes);
-  if (bytes.empty()) throw CliError(Exit::Input, path + ": the file is empty, not an image");
+  const std::vector<uint8_t> bytes = readInputBytes(path, "image", kMaxImageFileBytes);
+  if (bytes.empty()) throw HostError(Failure::Input, path + ": the file is empty, not an image");
   if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0) return decodePng(bytes, path);
   if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7') return decodeNetpbm(bytes, path);
-  throw CliError(Exit::Input, path + ": not a PNG or netpbm (PBM, PGM, PPM, PAM) image");
+  throw HostError(Failure::Input, path + ": not a PNG or netpbm (PBM, PGM, PPM, PAM) image");
 }
 
-}  // namespace inkweave::cli
+}  // namespace inkweave::host

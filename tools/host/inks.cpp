@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-namespace inkweave::cli {
+namespace inkweave::host {
 
 std::optional<InkOrder> parseInks(std::string_view text) {
   if (text.size() != 3) return std::nullopt;
@@ -29,4 +29,4 @@ Ink inkOfPlane(const InkOrder& inks, int32_t plane) {
   return inks[static_cast<size_t>(plane % 4)];
 }
 
-}  // namespace inkweave::cli
+}  // namespace inkweave::host

@@ -1,10 +1,10 @@
 #include <optional>
 #include <string_view>
 
-#include "cli_error.h"
+#include "host_error.h"
 #include "image.h"
 
-namespace inkweave::cli {
+namespace inkweave::host {
 namespace {
 
 // The sample layout of a netpbm image once its header is read.
@@ -50,10 +50,10 @@ class NetpbmParser {
   static bool isSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
   [[noreturn]] void fault(const std::string& what) const {
-    throw CliError(Exit::Input, where_ + ": corrupt netpbm image: " + what);
+    throw HostError(Failure::Input, where_ + ": corrupt netpbm image: " + what);
   }
   [[noreturn]] void truncated(int64_t row, int64_t height) const {
-    throw CliError(Exit::Input, where_ + ": truncated netpbm image: the data ends in row " + std::to_string(row) +
+    throw HostError(Failure::Input, where_ + ": truncated netpbm image: the data ends in row " + std::to_string(row) +
                                     " of " + std::to_string(height));
   }
 
@@ -72,7 +72,7 @@ class NetpbmParser {
   // A decimal header field or plain sample.
   int64_t number(const std::string& what) {
     skipSpaceAndComments();
-    if (pos_ >= bytes_.size()) throw CliError(Exit::Input, where_ + ": truncated netpbm image: no " + what);
+    if (pos_ >= bytes_.size()) throw HostError(Failure::Input, where_ + ": truncated netpbm image: no " + what);
     if (bytes_[pos_] < '0' || bytes_[pos_] > '9') fault(what + " is not a number");
     int64_t value = 0;
     while (pos_ < bytes_.size() && bytes_[pos_] >= '0' && bytes_[pos_] <= '9') {
@@ -90,7 +90,7 @@ class NetpbmParser {
       skipSpaceAndComments();
       const size_t start = pos_;
       while (pos_ < bytes_.size() && !isSpace(bytes_[pos_])) ++pos_;
-      if (pos_ >= bytes_.size()) throw CliError(Exit::Input, where_ + ": truncated netpbm image: no ENDHDR");
+      if (pos_ >= bytes_.size()) throw HostError(Failure::Input, where_ + ": truncated netpbm image: no ENDHDR");
       const std::string key(reinterpret_cast<const char*>(bytes_.data() + start), pos_ - start);
       if (key == "ENDHDR") {
         // The header ends with its line.
@@ -207,4 +207,4 @@ Image decodeNetpbm(std::span<const uint8_t> bytes, const std::string& where) {
   return NetpbmParser(bytes, where).parse();
 }
 
-}  // namespace inkweave::cli
+}  // namespace inkweave::host

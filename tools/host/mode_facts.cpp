@@ -1,8 +1,11 @@
-#include "mode_table.h"
+#include "mode_facts.h"
 
+#include <cctype>
+#include <charconv>
 #include <stdexcept>
+#include <string>
 
-namespace inkweave::cli {
+namespace inkweave::host {
 namespace {
 
 constexpr int8_t X = static_cast<int8_t>(kNoPrintMode);
@@ -48,25 +51,25 @@ constexpr LevelSet kEightSmall = oneDropPerPass(9, false);
 constexpr const LevelSet* N = nullptr;
 constexpr const LevelSet* B = &kOneBit;
 
-// Columns: bits per pixel of planes 0-6, pass count, host dpi across and
-// down, longest line, levels of planes 0-6. Mode 14 does not exist.
+// Columns: bits per pixel of planes 0-6, pass count, levels of planes 0-6.
+// Mode 14 does not exist.
 constexpr ModeFacts kModes[16] = {
-    /* 0 */ {{1, 1, 1, 1, 0, 0, 0}, 1, 300, 300, 6144, {B, B, B, B, N, N, N}},
-    /* 1 */ {{1, 1, 1, 1, 0, 0, 0}, 1, 300, 300, 3072, {B, B, B, B, N, N, N}},
-    /* 2 */ {{2, 2, 2, 1, 0, 0, 0}, 2, 600, 600, 6144, {&kTwoPassPair, &kTwoPassPair, &kTwoPassSingle, B, N, N, N}},
-    /* 3 */ {{2, 2, 2, 1, 0, 0, 0}, 2, 600, 600, 6144, {&kTwoPassPair, &kTwoPassPair, &kTwoPassSingle, B, N, N, N}},
-    /* 4 */ {{4, 4, 4, 1, 0, 0, 0}, 8, 600, 600, 6144, {&kLargeAndSmall, &kLargeAndSmall, &kLargeAndSmall, B, N, N, N}},
-    /* 5 */ {{4, 4, 4, 0, 0, 0, 0}, 4, 600, 600, 6144, {&kFourLevels, &kFourLevels, &kFourLevels, N, N, N, N}},
-    /* 6 */ {{4, 4, 4, 0, 0, 0, 0}, 6, 600, 600, 6144, {&kFourLevels, &kFourLevels, &kFourLevels, N, N, N, N}},
-    /* 7 */ {{2, 2, 2, 1, 0, 0, 0}, 6, 600, 600, 6144, {&kSixPassTwoBit, &kSixPassTwoBit, &kSixPassTwoBit, B, N, N, N}},
-    /* 8 */ {{4, 4, 4, 0, 0, 0, 0}, 8, 600, 600, 6144, {&kLargeAndSmall, &kLargeAndSmall, &kLargeAndSmall, N, N, N, N}},
-    /* 9 */ {{0, 0, 0, 0, 4, 4, 4}, 12, 600, 600, 6144, {N, N, N, N, &kEightSmall, &kEightSmall, &kEightSmall}},
-    /* 10 */ {{0, 0, 0, 0, 4, 4, 4}, 16, 600, 600, 6144, {N, N, N, N, &kEightSmall, &kEightSmall, &kEightSmall}},
-    /* 11 */ {{0, 0, 0, 1, 0, 0, 0}, 1, 300, 300, 6144, {N, N, N, B, N, N, N}},
-    /* 12 */ {{0, 0, 0, 1, 0, 0, 0}, 1, 300, 300, 3072, {N, N, N, B, N, N, N}},
-    /* 13 */ {{0, 0, 0, 1, 0, 0, 0}, 4, 600, 600, 6144, {N, N, N, B, N, N, N}},
-    /* 14 */ {{0, 0, 0, 0, 0, 0, 0}, 0, 0, 0, 0, {N, N, N, N, N, N, N}},
-    /* 15 */ {{2, 2, 2, 0, 0, 0, 0}, 2, 600, 600, 6144, {&kTwoPassPair, &kTwoPassPair, &kTwoPassSingle, N, N, N, N}},
+    /* 0 */ {{1, 1, 1, 1, 0, 0, 0}, 1, {B, B, B, B, N, N, N}},
+    /* 1 */ {{1, 1, 1, 1, 0, 0, 0}, 1, {B, B, B, B, N, N, N}},
+    /* 2 */ {{2, 2, 2, 1, 0, 0, 0}, 2, {&kTwoPassPair, &kTwoPassPair, &kTwoPassSingle, B, N, N, N}},
+    /* 3 */ {{2, 2, 2, 1, 0, 0, 0}, 2, {&kTwoPassPair, &kTwoPassPair, &kTwoPassSingle, B, N, N, N}},
+    /* 4 */ {{4, 4, 4, 1, 0, 0, 0}, 8, {&kLargeAndSmall, &kLargeAndSmall, &kLargeAndSmall, B, N, N, N}},
+    /* 5 */ {{4, 4, 4, 0, 0, 0, 0}, 4, {&kFourLevels, &kFourLevels, &kFourLevels, N, N, N, N}},
+    /* 6 */ {{4, 4, 4, 0, 0, 0, 0}, 6, {&kFourLevels, &kFourLevels, &kFourLevels, N, N, N, N}},
+    /* 7 */ {{2, 2, 2, 1, 0, 0, 0}, 6, {&kSixPassTwoBit, &kSixPassTwoBit, &kSixPassTwoBit, B, N, N, N}},
+    /* 8 */ {{4, 4, 4, 0, 0, 0, 0}, 8, {&kLargeAndSmall, &kLargeAndSmall, &kLargeAndSmall, N, N, N, N}},
+    /* 9 */ {{0, 0, 0, 0, 4, 4, 4}, 12, {N, N, N, N, &kEightSmall, &kEightSmall, &kEightSmall}},
+    /* 10 */ {{0, 0, 0, 0, 4, 4, 4}, 16, {N, N, N, N, &kEightSmall, &kEightSmall, &kEightSmall}},
+    /* 11 */ {{0, 0, 0, 1, 0, 0, 0}, 1, {N, N, N, B, N, N, N}},
+    /* 12 */ {{0, 0, 0, 1, 0, 0, 0}, 1, {N, N, N, B, N, N, N}},
+    /* 13 */ {{0, 0, 0, 1, 0, 0, 0}, 4, {N, N, N, B, N, N, N}},
+    /* 14 */ {{0, 0, 0, 0, 0, 0, 0}, 0, {N, N, N, N, N, N, N}},
+    /* 15 */ {{2, 2, 2, 0, 0, 0, 0}, 2, {&kTwoPassPair, &kTwoPassPair, &kTwoPassSingle, N, N, N, N}},
 };
 
 }  // namespace
@@ -80,6 +83,21 @@ std::optional<int32_t> mediaIndexFor(int16_t mediaCode) {
 std::optional<int32_t> qualityIndexFor(int16_t qualityCode) {
   for (int32_t index = 0; index < 5; ++index)
     if (kQualityCodes[index] == qualityCode) return index;
+  return std::nullopt;
+}
+
+std::optional<int16_t> qualityCodeFor(std::string_view text) {
+  int32_t number = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, error] = std::from_chars(text.data(), end, number);
+  if (!text.empty() && error == std::errc() && ptr == end) {
+    if (number < -32768 || number > 32767 || !qualityIndexFor(static_cast<int16_t>(number))) return std::nullopt;
+    return static_cast<int16_t>(number);
+  }
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (size_t index = 0; index < 5; ++index)
+    if (lower == kQualityNames[index]) return kQualityCodes[index];
   return std::nullopt;
 }
 
@@ -104,6 +122,27 @@ int32_t selectPrintMode(int32_t mediaIndex, int32_t qualityIndex, bool borderles
 
 double levelInk(const LevelDrops& drops) { return 2.176 * drops.large + 1.0 * drops.small; }
 
+std::optional<PrintFacts> printFacts(const JobRequest& request) {
+  const int32_t mediaIndex = mediaIndexFor(request.mediaCode).value_or(0);
+  const int32_t qualityIndex = qualityIndexFor(request.qualityCode).value_or(0);
+  const int32_t mode = selectPrintMode(mediaIndex, qualityIndex, request.borderless, request.blackOnly);
+  if (mode == kNoPrintMode) return std::nullopt;
+  PrintFacts facts{};
+  facts.mode = mode;
+  facts.facts = &modeFacts(mode);
+  facts.blackOnly = request.blackOnly && !request.borderless && blackOnlyMedia(mediaIndex);
+  // The library takes two printer rows per line at the fastest quality, and
+  // at the next one on media index 0, where it also doubles every pixel
+  // across. The fastest quality prints dot columns of 1/300 inch.
+  facts.rowsPerLine = (qualityIndex == 0 || (qualityIndex == 1 && mediaIndex == 0)) ? 2 : 1;
+  facts.widthDoubled = qualityIndex == 1 && mediaIndex == 0;
+  facts.dotsPerPixel = (qualityIndex == 0 || facts.widthDoubled) ? 2 : 1;
+  facts.dpiX = kPrinterDpi / facts.dotsPerPixel;
+  facts.dpiY = kPrinterDpi / facts.rowsPerLine;
+  facts.maxLinePixels = facts.widthDoubled ? kRowPixels / 2 : kRowPixels;
+  return facts;
+}
+
 const ModeFacts& modeFacts(int32_t mode) {
   if (mode < 0 || mode > 15 || mode == 14) throw std::out_of_range("no such print mode");
   return kModes[static_cast<size_t>(mode)];
@@ -115,4 +154,4 @@ int32_t printedPlaneCount(int32_t mode) {
   return count;
 }
 
-}  // namespace inkweave::cli
+}  // namespace inkweave::host

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace inkweave::cli {
+namespace inkweave::host {
 
 struct Image {
   int32_t width = 0;
@@ -20,7 +20,7 @@ inline constexpr int64_t kMaxImagePixels = int64_t{64} << 20;
 inline constexpr uint64_t kMaxImageFileBytes = uint64_t{1} << 30;
 
 // Reads a PNG or netpbm (PBM, PGM, PPM, PAM) image, told apart by their first
-// bytes. Throws CliError(Input) naming the file and the fault.
+// bytes. Throws HostError(Failure::Input) naming the file and the fault.
 Image readImage(const std::string& path);
 
 // Checks a size against the limits above; `where` names the file.
@@ -29,4 +29,4 @@ void checkImageSize(int64_t width, int64_t height, const std::string& where);
 Image decodePng(std::span<const uint8_t> bytes, const std::string& where);
 Image decodeNetpbm(std::span<const uint8_t> bytes, const std::string& where);
 
-}  // namespace inkweave::cli
+}  // namespace inkweave::host

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace inkweave::cli {
+namespace inkweave::host {
 namespace {
 
 constexpr double kLeft = 0.05;   // margins, as fractions of the page width
@@ -69,7 +69,17 @@ uint32_t mixBits(uint32_t a, uint32_t b) {
 }  // namespace
 
 // White, then the part of the page the row crosses.
-void SamplePage::row(int32_t y, uint8_t* rgb) {
+void SamplePage::row(int32_t y, int32_t x, int32_t count, uint8_t* rgb) {
+  if (x == 0 && count == width_) {
+    drawRow(y, rgb);
+    return;
+  }
+  line_.resize(static_cast<size_t>(width_) * 3);
+  drawRow(y, line_.data());
+  std::memcpy(rgb, line_.data() + static_cast<size_t>(x) * 3, static_cast<size_t>(count) * 3);
+}
+
+void SamplePage::drawRow(int32_t y, uint8_t* rgb) const {
   std::memset(rgb, 255, static_cast<size_t>(width_) * 3);
   const double v = (y + 0.5) / height_;
   if (v >= kHeadingTop && v < kHeadingBottom) {
@@ -168,4 +178,4 @@ void SamplePage::patchRow(int32_t patchRow, uint8_t* rgb) const {
   }
 }
 
-}  // namespace inkweave::cli
+}  // namespace inkweave::host

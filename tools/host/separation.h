@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "inks.h"
-#include "mode_table.h"
+#include "mode_facts.h"
 
-namespace inkweave::cli {
+namespace inkweave::host {
 
 class Separator {
  public:
@@ -54,4 +54,4 @@ class Separator {
   std::array<Plane, kPlaneCount> planes_;
 };
 
-}  // namespace inkweave::cli
+}  // namespace inkweave::host

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace inkweave::cli {
+namespace inkweave::host {
 
 Separator::Separator(int32_t mode, const InkOrder& inks, int32_t left, int32_t width) : left_(left), width_(width) {
   const ModeFacts& facts = modeFacts(mode);
@@ -102,4 +102,4 @@ void Separator::halftone(Plane& plane) {
   std::swap(plane.error, plane.nextError);
 }
 
-}  // namespace inkweave::cli
+}  // namespace inkweave::host

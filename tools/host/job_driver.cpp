@@ -1,11 +1,14 @@
-#include "printer_job.h"
+#include "job_driver.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <string>
 
-#include "cli_error.h"
+#include "host_error.h"
 
-namespace inkweave::cli {
+namespace inkweave::host {
 namespace {
 
 std::string hex4(OutputResult result) {
@@ -16,12 +19,24 @@ std::string hex4(OutputResult result) {
 }
 
 [[noreturn]] void refused(const char* call, OutputResult result) {
-  throw CliError(Exit::Library, std::string(call) + " returned " + hex4(result));
+  throw HostError(Failure::Library, std::string(call) + " returned " + hex4(result));
 }
 
 }  // namespace
 
-PrinterJob::PrinterJob(const JobRequest& request) {
+void DescriptorSink::write(std::span<const uint8_t> bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      throw HostError(Failure::Output, "cannot write " + name_ + ": " + std::strerror(errno));
+    }
+    done += static_cast<size_t>(put);
+  }
+}
+
+PrinterJob::PrinterJob(const JobRequest& request, ByteSink& sink) : sink_(sink) {
   std::memset(&settings_, 0, sizeof settings_);
   settings_.mediaCode = request.mediaCode;
   settings_.qualityCode = request.qualityCode;
@@ -33,21 +48,31 @@ PrinterJob::PrinterJob(const JobRequest& request) {
   const OutputResult opened = OutputOpen(&handle_);
   if (opened != OUTPUT_OPENED) refused("OutputOpen", opened);
   const OutputResult job = OutputInitTwo(&handle_, &settings_, OUTPUT_INTERFACE_MODEL);
-  if (job != OUTPUT_OK) refused("OutputInitTwo", job);
-  const OutputResult page = OutputInitPart(&handle_, &settings_);
-  if (page == OUTPUT_UNSUPPORTED) throw CliError(Exit::Usage, "the library has no print mode for these settings");
-  if (page != OUTPUT_OK) refused("OutputInitPart", page);
+  if (job != OUTPUT_OK) {
+    OutputClose(&handle_);
+    refused("OutputInitTwo", job);
+  }
 }
 
 PrinterJob::~PrinterJob() { OutputClose(&handle_); }
 
-void PrinterJob::take(const ChunkList* list, const char* call) {
+void PrinterJob::startPage() {
+  const OutputResult page = OutputInitPart(&handle_, &settings_);
+  if (page == OUTPUT_UNSUPPORTED) throw HostError(Failure::Settings, "the library has no print mode for these settings");
+  if (page != OUTPUT_OK) refused("OutputInitPart", page);
+  pageOpen_ = true;
+}
+
+// The delivery is written before it is released: its blocks stay valid
+// until OutputComplete.
+void PrinterJob::take(const ChunkList* list) {
   for (uint16_t i = 0; i < list->count; ++i) {
     const ChunkListEntry& entry = list->entries[i];
-    bytes_.insert(bytes_.end(), entry.address, entry.address + entry.length);
+    sink_.write({entry.address, entry.length});
+    bytesWritten_ += entry.length;
   }
   const OutputResult released = OutputComplete(&handle_, 0);
-  if (released != OUTPUT_OK) refused(call, released);
+  if (released != OUTPUT_OK) refused("OutputComplete", released);
 }
 
 void PrinterJob::sendLine(int32_t lineNumber, std::span<const PlaneRun> runs) {
@@ -63,14 +88,15 @@ void PrinterJob::sendLine(int32_t lineNumber, std::span<const PlaneRun> runs) {
   ChunkList* list = nullptr;
   const OutputResult result = OutputProduceTwo(&handle_, &line, &list);
   if (result != OUTPUT_OK) refused("OutputProduceTwo", result);
-  take(list, "OutputComplete");
+  take(list);
 }
 
-void PrinterJob::finishPage() {
+void PrinterJob::endPage() {
+  pageOpen_ = false;
   ChunkList* list = nullptr;
   const OutputResult result = OutputFlush(&handle_, &list);
   if (result != OUTPUT_OK) refused("OutputFlush", result);
-  take(list, "OutputComplete");
+  take(list);
 }
 
-}  // namespace inkweave::cli
+}  // namespace inkweave::host

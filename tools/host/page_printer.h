@@ -1,0 +1,35 @@
+// One page of a picture through an open job: every line of the printable
+// area top to bottom, the picture's visible rows turned into the mode's
+// planes by separation and halftoning on the way. Rows are made one at a
+// time; nothing of the page is held whole.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "inks.h"
+#include "job_driver.h"
+#include "mode_facts.h"
+#include "picture_source.h"
+#include "placement.h"
+
+namespace inkweave::host {
+
+struct PageOptions {
+  InkOrder inks = kDefaultInks;
+  // Called after each line with the number of lines sent so far.
+  std::function<void(int32_t linesSent, int32_t lineCount)> onLine;
+  // Checked before each line: once it is set the page stops there and
+  // printPage returns false.
+  const std::atomic<bool>* stop = nullptr;
+};
+
+// Starts a page on the job, sends its lines and ends it. The picture covers
+// `placement`; `source` is sized to the placement's width and height (null
+// prints a blank page). Returns true when every line was sent; a stopped page
+// is ended all the same, so the stream stays whole.
+bool printPage(PrinterJob& job, const PrintFacts& facts, const Placement& placement, RowSource* source,
+               const PageOptions& options);
+
+}  // namespace inkweave::host

@@ -1,0 +1,47 @@
+// Where the printed rows come from: an image turned and scaled to its place
+// on the page, or the built-in sample page drawn at the area's size. Rows are
+// 8-bit RGB at the print mode's host resolution.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "image.h"
+#include "placement.h"
+
+namespace inkweave::host {
+
+class RowSource {
+ public:
+  virtual ~RowSource() = default;
+  // Fills `count` pixels of row y from column x (0 <= y < height(),
+  // 0 <= x, x + count <= width()).
+  virtual void row(int32_t y, int32_t x, int32_t count, uint8_t* rgb) = 0;
+  virtual int32_t width() const = 0;
+  virtual int32_t height() const = 0;
+};
+
+// An image turned by a rotation, then scaled to width x height by bilinear
+// interpolation.
+class ScaledImage : public RowSource {
+ public:
+  ScaledImage(const Image& image, Rotation rotation, int32_t width, int32_t height);
+  void row(int32_t y, int32_t x, int32_t count, uint8_t* rgb) override;
+  int32_t width() const override { return width_; }
+  int32_t height() const override { return height_; }
+
+ private:
+  const Image& image_;
+  int32_t width_;
+  int32_t height_;
+  int32_t turnedWidth_;   // the image's size once turned
+  int32_t turnedHeight_;
+  // Pixel (u, v) of the turned image is image pixel origin + u * stepU + v * stepV.
+  int64_t origin_ = 0;
+  int64_t stepU_ = 1;
+  int64_t stepV_ = 0;
+  std::vector<int32_t> x0_;   // left source column of each target column
+  std::vector<uint16_t> xw_;  // weight of the right column, of 256
+};
+
+}  // namespace inkweave::host
