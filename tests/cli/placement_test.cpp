@@ -17,7 +17,7 @@
 namespace inkweave::cli_test {
 namespace {
 
-class Placement : public ::testing::Test {
+class PagePlacement : public ::testing::Test {
  protected:
   // Prints and previews at one pixel per dot; the preview's size in dots.
   void printAndMeasure(std::vector<std::string> args, uint32_t& width, uint32_t& height, std::string* err = nullptr,
@@ -37,7 +37,7 @@ class Placement : public ::testing::Test {
   std::mt19937 rng{4242};
 };
 
-TEST_F(Placement, BlackOnlyPrintsAsLargeAsColourAtEveryQuality) {
+TEST_F(PagePlacement, BlackOnlyPrintsAsLargeAsColourAtEveryQuality) {
   writePicture(folder.file("frame.png"), framedNoise(64, 48, rng, true), Format::PngRgb);
   // 3.5 x 5 in: 2103 x 3000 dots of paper.
   for (const char* quality : {"20", "15", "10", "5"}) {
@@ -55,7 +55,7 @@ TEST_F(Placement, BlackOnlyPrintsAsLargeAsColourAtEveryQuality) {
   }
 }
 
-TEST_F(Placement, LandscapePapersFitAtTheDefaultSettings) {
+TEST_F(PagePlacement, LandscapePapersFitAtTheDefaultSettings) {
   // Print mode 2 at 600 dpi: the landscape papers are wider than the longest
   // line, so the printable area is 6144 columns wide and the picture is
   // fitted to that. The preview is reduced, one pixel for a few dots.
@@ -79,7 +79,7 @@ TEST_F(Placement, LandscapePapersFitAtTheDefaultSettings) {
   }
 }
 
-TEST_F(Placement, WhatLiesPastThePaperOrTheLineIsCutOffWithAWarning) {
+TEST_F(PagePlacement, WhatLiesPastThePaperOrTheLineIsCutOffWithAWarning) {
   struct Case {
     const char* name;
     int32_t width, height;
