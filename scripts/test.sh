@@ -3,7 +3,8 @@
 #   native    - GCC Release (-O3): library, tools, tests and benchmarks
 #   clang     - the same with clang
 #   sanitize  - GCC Debug with AddressSanitizer and UBSan
-#   thread    - the tests of contexts in several threads, with ThreadSanitizer
+#   thread    - the tests of contexts in several threads and of the host
+#               library's row thread, with ThreadSanitizer
 #   fuzz      - every fuzz target for a short while on its committed corpus
 #               (clang, AddressSanitizer and UBSan; scripts/fuzz.sh --ci)
 #   win32     - the i686 Windows cross build (Release), its tests run under
@@ -50,7 +51,7 @@ UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
   build_and_test sanitize -DCMAKE_BUILD_TYPE=Debug -DINKWEAVE_SANITIZE=ON \
   -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
 
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} targets=inkweave_tests tests=ConcurrentJobs \
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} targets=inkweave_tests tests='ConcurrentJobs|JobDriver' \
   build_and_test thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKWEAVE_SANITIZE_THREAD=ON \
   -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
 

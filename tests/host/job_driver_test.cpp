@@ -98,13 +98,52 @@ TEST(JobDriver, PagesOfOneJobAndAStoppedPage) {
   EXPECT_EQ(pagesOf(stream), 3);
 }
 
+// The rows made ahead in a second thread print the same bytes as rows made
+// in turn, in modes of one, three and four planes, and a page stopped midway
+// ends as well.
+TEST(JobDriver, RowsMadeAheadPrintTheSameBytes) {
+  for (const host::JobRequest& request : {host::JobRequest{0, 10, 50, false, false},
+                                          host::JobRequest{26, 0, 50, false, false},
+                                          host::JobRequest{0, 5, 50, false, true}}) {
+    // A 400 x 600 picture in the middle of the page, lines 1200 to 1799.
+    PageSetup page;
+    page.request = request;
+    page.facts = *host::printFacts(request);
+    host::PlacementRequest centred;
+    centred.fit = host::Fit::None;
+    centred.anchor = host::Anchor::Centre;
+    page.place = host::placePicture(400, 600, page.area, page.facts, centred);
+    host::SamplePage picture(400, 600);
+    SCOPED_TRACE(page.facts.mode);
+    std::vector<uint8_t> streams[2];
+    for (const bool pipelined : {false, true}) {
+      RecordingSink sink;
+      host::PrinterJob job(page.request, sink);
+      std::atomic<bool> stop{false};
+      host::PageOptions options;
+      options.pipelined = pipelined;
+      EXPECT_TRUE(host::printPage(job, page.facts, page.place, &picture, options));
+      options.stop = &stop;
+      options.onLine = [&](int32_t sent, int32_t) {
+        if (sent == 1500) stop = true;
+      };
+      EXPECT_FALSE(host::printPage(job, page.facts, page.place, &picture, options));
+      streams[pipelined ? 1 : 0] = sink.bytes;
+    }
+    EXPECT_TRUE(streams[0] == streams[1]);
+    EXPECT_GT(streams[0].size(), 10000u);
+  }
+}
+
 TEST(JobDriver, AFailingSinkEndsTheJob) {
   PageSetup page;
   RecordingSink sink;
   sink.failAfter = 20000;
   try {
     host::PrinterJob job(page.request, sink);
-    host::printPage(job, page.facts, page.place, &page.sample, host::PageOptions{});
+    host::PageOptions options;
+    options.pipelined = true;
+    host::printPage(job, page.facts, page.place, &page.sample, options);
     ADD_FAILURE() << "the page was printed";
   } catch (const host::HostError& error) {
     EXPECT_EQ(error.failure(), host::Failure::Output);

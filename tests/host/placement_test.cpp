@@ -161,11 +161,16 @@ namespace {
 
 // A 3 x 2 image turned each way and read back at its own size: the pixel
 // that lands at each place, as its number in the image (row * 3 + column).
-TEST(ScaledImage, TurnsTheImageClockwise) {
+TEST(TurnImage, TurnsTheImageClockwise) {
   host::Image image;
   image.width = 3;
   image.height = 2;
-  for (uint8_t i = 0; i < 6; ++i) image.rgb.insert(image.rgb.end(), {i, static_cast<uint8_t>(10 * i), 7});
+  image.rgb.resize(18);
+  for (uint8_t i = 0; i < 6; ++i) {
+    image.rgb[3u * i] = i;
+    image.rgb[3u * i + 1] = static_cast<uint8_t>(10 * i);
+    image.rgb[3u * i + 2] = 7;
+  }
   struct Case {
     Rotation rotation;
     int32_t width, height;
@@ -179,7 +184,10 @@ TEST(ScaledImage, TurnsTheImageClockwise) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.rotation));
-    host::ScaledImage scaled(image, c.rotation, c.width, c.height);
+    const host::Image turned = host::turnImage(image, c.rotation);
+    ASSERT_EQ(turned.width, c.width);
+    ASSERT_EQ(turned.height, c.height);
+    host::ScaledImage scaled(turned, c.width, c.height);
     std::vector<uint8_t> got;
     for (int32_t y = 0; y < c.height; ++y) {
       std::vector<uint8_t> rgb(static_cast<size_t>(c.width) * 3);

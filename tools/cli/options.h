@@ -26,6 +26,7 @@ struct PrintOptions {
   host::PlacementRequest placement;
   int32_t copies = 1;  // of each page, one after the other
   bool quiet = false;
+  bool timings = false;  // say where the time went
 };
 
 struct InspectOptions {

@@ -63,6 +63,9 @@ int runPrint(const PrintOptions& options) {
   OutputFile output(options.output, "printer stream", options.force);
   DescriptorSink sink(output.descriptor(), output.toStandardOutput() ? "standard output" : output.path());
   PrinterJob job(options.job, sink);
+  job.timeWriting(options.timings);
+  PageTimings timings;
+  double readingSeconds = 0;
 
   const int32_t pictures = options.sample ? 1 : static_cast<int32_t>(options.images.size());
   const int32_t pageCount = pictures * options.copies;
@@ -70,6 +73,8 @@ int runPrint(const PrintOptions& options) {
   int32_t pagesDone = 0;
   PageOptions page;
   page.inks = options.inks;
+  page.pipelined = true;
+  if (options.timings) page.timings = &timings;
   page.onLine = [&](int32_t lines, int32_t) { progress.update(pagesDone * area.height + lines); };
 
   for (int32_t i = 0; i < pictures; ++i) {
@@ -89,9 +94,12 @@ int runPrint(const PrintOptions& options) {
       source = std::make_unique<SamplePage>(place.width, place.height);
     } else {
       const std::string& path = options.images[static_cast<size_t>(i)];
+      const auto readStart = std::chrono::steady_clock::now();
       image = readImage(path);
+      readingSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - readStart).count();
       place = placePicture(image->width, image->height, area, facts, options.placement);
-      source = std::make_unique<ScaledImage>(*image, place.rotation, place.width, place.height);
+      image = turnImage(std::move(*image), place.rotation);
+      source = std::make_unique<ScaledImage>(*image, place.width, place.height);
     }
     if (place.clipped()) {
       progress.pause();
@@ -118,6 +126,15 @@ int runPrint(const PrintOptions& options) {
                  paperName(options.job.paperSize).c_str(), options.job.borderless ? " borderless" : "", facts.mode,
                  pageCount, pageCount == 1 ? "page" : "pages", static_cast<unsigned long long>(job.bytesWritten()),
                  seconds, where.c_str());
+  }
+  if (options.timings) {
+    std::FILE* to = output.toStandardOutput() ? stderr : stdout;
+    const double host = readingSeconds + timings.picture + timings.separation + timings.halftoning;
+    std::fprintf(to,
+                 "time: reading %.3f s, picture %.3f s, separation %.3f s, halftoning %.3f s (host %.3f s); "
+                 "library %.3f s; writing %.3f s\n",
+                 readingSeconds, timings.picture, timings.separation, timings.halftoning, host, timings.library,
+                 job.writingSeconds());
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -66,10 +67,14 @@ void PrinterJob::startPage() {
 // The delivery is written before it is released: its blocks stay valid
 // until OutputComplete.
 void PrinterJob::take(const ChunkList* list) {
+  const auto started = timeWriting_ ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   for (uint16_t i = 0; i < list->count; ++i) {
     const ChunkListEntry& entry = list->entries[i];
     sink_.write({entry.address, entry.length});
     bytesWritten_ += entry.length;
+  }
+  if (timeWriting_) {
+    writingSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   }
   const OutputResult released = OutputComplete(&handle_, 0);
   if (released != OUTPUT_OK) refused("OutputComplete", released);

@@ -61,6 +61,9 @@ class PrinterJob {
 
   bool pageOpen() const { return pageOpen_; }
   uint64_t bytesWritten() const { return bytesWritten_; }
+  // Time spent in the sink's writes, when timing is on.
+  double writingSeconds() const { return writingSeconds_; }
+  void timeWriting(bool on) { timeWriting_ = on; }
 
  private:
   void take(const ChunkList* list);
@@ -70,6 +73,8 @@ class PrinterJob {
   OutputHandle handle_ = nullptr;
   bool pageOpen_ = false;
   uint64_t bytesWritten_ = 0;
+  bool timeWriting_ = false;
+  double writingSeconds_ = 0;
 };
 
 }  // namespace inkweave::host

@@ -1,7 +1,7 @@
 // One page of a picture through an open job: every line of the printable
 // area top to bottom, the picture's visible rows turned into the mode's
 // planes by separation and halftoning on the way. Rows are made one at a
-// time; nothing of the page is held whole.
+// time, or a few ahead in a second thread; nothing of the page is held whole.
 #pragma once
 
 #include <atomic>
@@ -16,6 +16,17 @@
 
 namespace inkweave::host {
 
+// Where a page's time goes, in seconds, added up over the pages it is given
+// to: making the picture's rows (scaling, turning, drawing), separating them
+// into inks, halftoning them to the mode's levels, and the library's work on
+// the lines (its deliveries' writing not included: see PrinterJob).
+struct PageTimings {
+  double picture = 0;
+  double separation = 0;
+  double halftoning = 0;
+  double library = 0;
+};
+
 struct PageOptions {
   InkOrder inks = kDefaultInks;
   // Called after each line with the number of lines sent so far.
@@ -23,6 +34,11 @@ struct PageOptions {
   // Checked before each line: once it is set the page stops there and
   // printPage returns false.
   const std::atomic<bool>* stop = nullptr;
+  // Added to when set.
+  PageTimings* timings = nullptr;
+  // Makes the picture's rows in a second thread while the library works on
+  // the lines before them; the bytes are the same either way.
+  bool pipelined = false;
 };
 
 // Starts a page on the job, sends its lines and ends it. The picture covers

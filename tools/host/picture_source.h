@@ -21,11 +21,15 @@ class RowSource {
   virtual int32_t height() const = 0;
 };
 
-// An image turned by a rotation, then scaled to width x height by bilinear
-// interpolation.
+// The image turned clockwise by a rotation (Auto and None leave it). The
+// turned copy replaces the image, so that reading it row by row runs along
+// memory; only while it is made are both held.
+Image turnImage(Image image, Rotation rotation);
+
+// An image scaled to width x height by bilinear interpolation.
 class ScaledImage : public RowSource {
  public:
-  ScaledImage(const Image& image, Rotation rotation, int32_t width, int32_t height);
+  ScaledImage(const Image& image, int32_t width, int32_t height);
   void row(int32_t y, int32_t x, int32_t count, uint8_t* rgb) override;
   int32_t width() const override { return width_; }
   int32_t height() const override { return height_; }
@@ -34,14 +38,9 @@ class ScaledImage : public RowSource {
   const Image& image_;
   int32_t width_;
   int32_t height_;
-  int32_t turnedWidth_;   // the image's size once turned
-  int32_t turnedHeight_;
-  // Pixel (u, v) of the turned image is image pixel origin + u * stepU + v * stepV.
-  int64_t origin_ = 0;
-  int64_t stepU_ = 1;
-  int64_t stepV_ = 0;
   std::vector<int32_t> x0_;   // left source column of each target column
   std::vector<uint16_t> xw_;  // weight of the right column, of 256
+  std::vector<uint16_t> blended_;  // the two source rows of the current row, blended
 };
 
 }  // namespace inkweave::host

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -22,6 +23,9 @@ class Separator {
   // Separates and halftones one row of width x 3 bytes; rows are taken top
   // to bottom, each once.
   void separate(const uint8_t* rgb);
+  // The two halves of separate(): the row's ink per plane, then its levels.
+  void separateColours(const uint8_t* rgb);
+  void halftoneRow();
 
   // The packed line of a printed plane (pixels from column 0) and whether
   // any of its pixels prints.
@@ -30,21 +34,27 @@ class Separator {
   int32_t lineWidth() const { return left_ + width_; }
 
  private:
+  // Ink amounts are integers: full ink is kFullInk, so that an 8-bit
+  // channel's complement times 16 is exact.
+  static constexpr int32_t kFullInk = 255 * 16;
+
   struct Plane {
     bool printed = false;
     Ink ink = Ink::Black;
     int32_t bits = 0;
     int32_t levelCount = 0;
-    std::array<float, 9> levelValue{};      // ink of each level, 0 to 1
-    std::array<float, 8> threshold{};       // midpoints between neighbouring levels
-    std::vector<float> error;               // diffusion into this row, 2 guard cells
-    std::vector<float> nextError;           // and into the next one
-    std::vector<float> value;               // the row's ink before halftoning
+    std::array<int32_t, 9> levelValue{};  // ink of each level, 0 to kFullInk
+    std::array<int32_t, 8> threshold{};   // sums of neighbouring levels' ink
+    std::array<int32_t, 8> rise{};        // ink between neighbouring levels
+    std::vector<int32_t> error;           // diffused into this row, a guard cell at each end
+    std::vector<int32_t> nextError;       // and into the next one
+    std::vector<int32_t> value;           // the row's ink before halftoning
+    std::vector<uint8_t> levels;          // the row's levels, one byte a pixel
     std::vector<uint8_t> bytes;
     bool hasData = false;
   };
 
-  void halftone(Plane& plane);
+  void pack(Plane& plane);
 
   int32_t left_;
   int32_t width_;

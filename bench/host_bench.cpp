@@ -1,0 +1,109 @@
+// The host library's work on one A4 page at 600 dpi (4961 x 7016 host
+// pixels), row by row as the tool does it: a photo-sized image scaled and
+// turned to the page, separated into the mode's inks and halftoned to its
+// levels. The library's own work on the same page is in page_bench.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "bench_random.h"
+#include "image.h"
+#include "mode_facts.h"
+#include "picture_source.h"
+#include "separation.h"
+
+namespace {
+
+constexpr int32_t kWidth = 4961;
+constexpr int32_t kHeight = 7016;
+
+// A smooth picture with some noise, 4000 x 3000 like a camera's.
+const inkweave::host::Image& photo() {
+  static const inkweave::host::Image image = [] {
+    inkweave::host::Image made;
+    made.width = 4000;
+    made.height = 3000;
+    made.rgb.resize(static_cast<size_t>(made.width) * static_cast<size_t>(made.height) * 3);
+    inkweave::bench::Xorshift64 random(7);
+    size_t at = 0;
+    for (int32_t y = 0; y < made.height; ++y) {
+      for (int32_t x = 0; x < made.width; ++x) {
+        const uint64_t noise = random.next();
+        const auto across = static_cast<uint64_t>(x * 255 / made.width);
+        const auto down = static_cast<uint64_t>(y * 255 / made.height);
+        const auto diagonal = static_cast<uint64_t>((x + y) & 255);
+        made.rgb[at++] = static_cast<uint8_t>((across + (noise & 15)) & 255);
+        made.rgb[at++] = static_cast<uint8_t>((down + ((noise >> 4) & 15)) & 255);
+        made.rgb[at++] = static_cast<uint8_t>(diagonal ^ ((noise >> 8) & 7));
+      }
+    }
+    return made;
+  }();
+  return image;
+}
+
+// The photo turned upright, once: what every turned page costs first.
+void BM_TurnImage(benchmark::State& state) {
+  for (auto _ : state) {
+    inkweave::host::Image turned = inkweave::host::turnImage(photo(), inkweave::host::Rotation::Quarter);
+    benchmark::DoNotOptimize(turned.rgb.data());
+  }
+  state.SetItemsProcessed(state.iterations() * photo().width * photo().height);
+}
+BENCHMARK(BM_TurnImage)->Unit(benchmark::kMillisecond);
+
+// The photo turned upright.
+const inkweave::host::Image& upright() {
+  static const inkweave::host::Image image = inkweave::host::turnImage(photo(), inkweave::host::Rotation::Quarter);
+  return image;
+}
+
+// Rows of the upright photo scaled to the page.
+void BM_ScaleRows(benchmark::State& state) {
+  inkweave::host::ScaledImage scaled(upright(), kWidth, kHeight);
+  std::vector<uint8_t> rgb(static_cast<size_t>(kWidth) * 3);
+  int32_t y = 0;
+  for (auto _ : state) {
+    scaled.row(y, 0, kWidth, rgb.data());
+    benchmark::DoNotOptimize(rgb.data());
+    y = (y + 1) % kHeight;
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth);
+}
+BENCHMARK(BM_ScaleRows);
+
+// Separation and halftoning of a row in a print mode: 2 (three 2-bit colour
+// planes and black), 4 (4-bit colour and black), 10 (three 4-bit planes).
+void BM_SeparateRows(benchmark::State& state) {
+  const auto mode = static_cast<int32_t>(state.range(0));
+  inkweave::host::Separator separator(mode, inkweave::host::kDefaultInks, 0, kWidth);
+  inkweave::host::ScaledImage scaled(upright(), kWidth, kHeight);
+  std::vector<std::vector<uint8_t>> rows(64, std::vector<uint8_t>(static_cast<size_t>(kWidth) * 3));
+  for (size_t i = 0; i < rows.size(); ++i) scaled.row(static_cast<int32_t>(i) * 97, 0, kWidth, rows[i].data());
+  size_t i = 0;
+  for (auto _ : state) {
+    separator.separate(rows[i].data());
+    benchmark::DoNotOptimize(separator.planeHasData(0));
+    i = (i + 1) % rows.size();
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth);
+}
+BENCHMARK(BM_SeparateRows)->Arg(2)->Arg(4)->Arg(10);
+
+// The separation alone, without the halftoning.
+void BM_SeparateColours(benchmark::State& state) {
+  inkweave::host::Separator separator(2, inkweave::host::kDefaultInks, 0, kWidth);
+  inkweave::host::ScaledImage scaled(upright(), kWidth, kHeight);
+  std::vector<uint8_t> row(static_cast<size_t>(kWidth) * 3);
+  scaled.row(kHeight / 2, 0, kWidth, row.data());
+  for (auto _ : state) {
+    separator.separateColours(row.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth);
+}
+BENCHMARK(BM_SeparateColours);
+
+}  // namespace
