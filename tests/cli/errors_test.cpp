@@ -77,10 +77,10 @@ const ErrorCase kPrintErrors[] = {
      "inkweave: print: give the output with -o OUT.prn, or -o - for standard output\n"},
     {"CombinationWithoutPrintMode", {"print", "small.ppm", "-m", "1", "-q", "20", "-o", "out.prn"}, 2,
      "inkweave: no print mode for media code 1 with quality code 20; these combinations print:\n"
-     "  --media 1 --quality 15: print mode 3\n"
-     "  --media 1 --quality 5: print mode 7\n"
-     "  --media 1 --quality 15 --borderless: print mode 3\n"
-     "  --media 1 --quality 5 --borderless: print mode 7\n"
+     "  --media 1 --quality 15 (fast): print mode 3\n"
+     "  --media 1 --quality 5 (high): print mode 7\n"
+     "  --media 1 --quality 15 (fast) --borderless: print mode 3\n"
+     "  --media 1 --quality 5 (high) --borderless: print mode 7\n"
      "(inkweave modes lists every media code)\n"},
     {"BlackOnlyNotHonoured", {"print", "small.ppm", "-m", "1", "-q", "5", "-k", "-o", "out.prn"}, 2,
      "inkweave: --black-only is honoured on media codes 0, 7, 8 and 16 only, and not with --borderless\n"},
