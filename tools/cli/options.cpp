@@ -279,7 +279,7 @@ CLI::App* addPrint(CLI::App& app, PrintOptions& options) {
   addValue(*print, "--position", "WHERE",
            "center, top, bottom, left, right, top-left, top-right,\n"
            "bottom-left, bottom-right, or Xmm,Ymm from the top left\n"
-           "of the printable area (default center)",
+           "of the area (default center, top-left with --fit none)",
            [&options](const std::string& text) { parsePosition(text, options.placement); });
   addValue(*print, "-n,--copies", "N", "copies of each page, 1 to 999 (default 1)",
            [&options](const std::string& text) { options.copies = parseCopies(text); });
