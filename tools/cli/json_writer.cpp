@@ -14,8 +14,8 @@ double shortNumber(double value) {
   return rounded;
 }
 
-std::string jsonText(const Json& document) {
-  return document.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+std::string jsonText(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace inkweave::cli
