@@ -220,10 +220,14 @@ TEST_F(Behaviour, InkOrderChoosesThePlanes) {
 TEST_F(Behaviour, ModesTableAndHelp) {
   const RunResult modes = run({"modes"});
   ASSERT_EQ(modes.status, 0);
-  // Media 26 prints mode 10 at quality 0, in colour and borderless.
-  EXPECT_NE(modes.out.find("   26     6       -   -   6   9  10     -   -   -   -   -     -   -   6   9  10"),
+  // Media 26 (index 6) prints mode 10 at quality 0, in colour and borderless, and no black-only mode; media 7
+  // (index 1) honours black-only printing.
+  EXPECT_NE(modes.out.find("\n   26     6    no    -   -   6   9  10    -   -   -   -   -    -   -   6   9  10\n"),
             std::string::npos)
       << modes.out;
+  EXPECT_NE(modes.out.find("\n    7     1   yes    -   -   3   4   -    -   -  13  13   -    -   -  15   8   -\n"),
+            std::string::npos);
+  EXPECT_NE(modes.out.find("20 draft, 15 fast, 10 normal, 5 high and 0 photo"), std::string::npos);
   EXPECT_NE(modes.out.find("  10  4:4 5:4 6:4               16  9 9 9             600 x 600 (6144)\n"),
             std::string::npos);
   // Black-only mode 12 doubles the width at quality code 15 only.

@@ -66,7 +66,8 @@ const ErrorCase kPrintErrors[] = {
     {"UnknownMediaCode", {"print", "small.ppm", "--media", "3", "-o", "out.prn"}, 2,
      "inkweave: unknown media code 3; the media codes are 0, 1, 7, 8, 15, 16, 18, 22, 24, 26, 27, 28, 29, 36, 37\n"},
     {"UnknownQualityCode", {"print", "small.ppm", "-q", "7", "-o", "out.prn"}, 2,
-     "inkweave: unknown quality code 7; the quality codes are 20 (fastest), 15, 10, 5 and 0 (finest)\n"},
+     "inkweave: unknown quality code 7; the quality codes are 20 (draft), 15 (fast), 10 (normal), 5 (high) and 0 "
+     "(photo)\n"},
     {"UnknownPaperName", {"print", "small.ppm", "--paper=a5", "-o", "out.prn"}, 2, "inkweave: unknown paper size a5; "},
     {"BadInkOrder", {"print", "small.ppm", "--inks", "cmk", "-o", "out.prn"}, 2,
      "inkweave: bad ink order cmk; give c, m and y once each, such as cmy or ymc\n"},
@@ -77,13 +78,25 @@ const ErrorCase kPrintErrors[] = {
      "inkweave: print: give the output with -o OUT.prn, or -o - for standard output\n"},
     {"CombinationWithoutPrintMode", {"print", "small.ppm", "-m", "1", "-q", "20", "-o", "out.prn"}, 2,
      "inkweave: no print mode for media code 1 with quality code 20; these combinations print:\n"
-     "  --media 1 --quality 15: print mode 3\n"
-     "  --media 1 --quality 5: print mode 7\n"
-     "  --media 1 --quality 15 --borderless: print mode 3\n"
-     "  --media 1 --quality 5 --borderless: print mode 7\n"
+     "  --media 1 --quality 15 (fast): print mode 3\n"
+     "  --media 1 --quality 5 (high): print mode 7\n"
+     "  --media 1 --quality 15 (fast) --borderless: print mode 3\n"
+     "  --media 1 --quality 5 (high) --borderless: print mode 7\n"
      "(inkweave modes lists every media code)\n"},
     {"BlackOnlyNotHonoured", {"print", "small.ppm", "-m", "1", "-q", "5", "-k", "-o", "out.prn"}, 2,
      "inkweave: --black-only is honoured on media codes 0, 7, 8 and 16 only, and not with --borderless\n"},
+    // Grouped flags: -bk asks for both, which do not go together.
+    {"BorderlessBlackOnlyGrouped", {"print", "small.ppm", "-bk", "-o", "out.prn"}, 2,
+     "inkweave: --black-only is honoured on media codes 0, 7, 8 and 16 only, and not with --borderless\n"},
+    {"BadRotation", {"print", "small.ppm", "--rotate", "45", "-o", "out.prn"}, 2,
+     "inkweave: bad --rotate 45; give auto, or 0, 90, 180 or 270 degrees clockwise\n"},
+    {"BadPosition", {"print", "small.ppm", "--position=10mm", "-o", "out.prn"}, 2, "inkweave: bad --position 10mm; "},
+    {"NoCopies", {"print", "small.ppm", "--copies", "0", "-o", "out.prn"}, 2,
+     "inkweave: bad --copies 0; give 1 to 999 copies\n"},
+    {"FitWithScale", {"print", "small.ppm", "--fit", "none", "--scale", "50", "-o", "out.prn"}, 2,
+     "inkweave: print: --fit and --scale each set the picture's size; give one of --fit, --scale and --dpi\n"},
+    {"StandardInputTwice", {"print", "-", "small.ppm", "-", "-o", "out.prn"}, 2,
+     "inkweave: print: standard input (-) can be given as one image only\n"},
     {"OutputFolderMissing", {"print", "small.ppm", "-o", "nowhere/out.prn"}, 4,
      "inkweave: cannot write printer stream nowhere/out.prn: No such file or directory\n"},
     {"OutputIsAFolder", {"print", "small.ppm", "-o", "folder"}, 4,

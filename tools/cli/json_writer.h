@@ -1,41 +1,22 @@
-// A small JSON writer: objects, arrays and scalars appended to a string, with
-// the commas and escapes placed for the caller.
+// The program's JSON documents: nlohmann's ordered_json, whose objects keep
+// their keys in the order they are set, written compactly on one line.
 #pragma once
 
-#include <cstdint>
+#include <nlohmann/json.hpp>
+
 #include <string>
-#include <string_view>
-#include <vector>
 
 namespace inkweave::cli {
 
-class JsonWriter {
- public:
-  void beginObject();
-  void endObject();
-  void beginArray();
-  void endArray();
-  // The key of the next value inside an object.
-  void key(std::string_view name);
+using Json = nlohmann::ordered_json;
 
-  void value(int64_t number);
-  void value(int32_t number) { value(static_cast<int64_t>(number)); }
-  void value(size_t number) { value(static_cast<int64_t>(number)); }
-  void value(double number);
-  void value(bool flag);
-  void value(std::string_view text);
-  void value(const char* text) { value(std::string_view(text)); }
-  void null();
+// The number rounded to six significant digits, so that the listing shows
+// 0.913333 rather than every digit of the double.
+double shortNumber(double value);
 
-  const std::string& text() const { return text_; }
-
- private:
-  void separate();
-  void appendString(std::string_view text);
-
-  std::string text_;
-  std::vector<bool> first_;  // per open container: nothing written in it yet
-  bool afterKey_ = false;
-};
+// The JSON text of a value, without spaces and with a closing newline. Bytes
+// of strings that are not UTF-8 (a file name, say) are written as U+FFFD
+// rather than failing.
+std::string jsonText(const Json& value);
 
 }  // namespace inkweave::cli

@@ -34,6 +34,13 @@ std::string padRight(const std::string& text, size_t width) {
   return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
 
+// "a, b and c".
+std::string joinList(const std::vector<std::string>& items) {
+  std::string text;
+  for (size_t i = 0; i < items.size(); ++i) text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+  return text;
+}
+
 // The mode of a media index and quality index for one kind of job; black-only
 // jobs on media that do not honour it have no entry of their own.
 int32_t modeOf(int32_t mediaIndex, int32_t qualityIndex, const JobKind& kind) {
@@ -103,41 +110,65 @@ std::string combinationsFor(int16_t mediaCode) {
     for (int32_t q = 0; q < 5; ++q) {
       const int32_t mode = modeOf(*mediaIndex, q, kind);
       if (mode == kNoPrintMode) continue;
-      text += "  --media " + std::to_string(mediaCode) + " --quality " + std::to_string(kQualityCodes[q]) +
-              kind.flags + ": print mode " + std::to_string(mode) + "\n";
+      const auto index = static_cast<size_t>(q);
+      text += "  --media " + std::to_string(mediaCode) + " --quality " + std::to_string(kQualityCodes[index]) + " (" +
+              kQualityNames[index] + ")" + kind.flags + ": print mode " + std::to_string(mode) + "\n";
     }
   }
   return text;
 }
 
 std::string modesReport() {
+  std::vector<std::string> qualities;
+  for (size_t q = 0; q < 5; ++q) qualities.push_back(std::to_string(kQualityCodes[q]) + " " + kQualityNames[q]);
   std::string text =
-      "Print mode of each media code (rows) and quality code (columns); - has none.\n"
-      "Quality codes run from 20 (fastest) to 0 (finest).\n\n";
-  std::string header1 = padRight("", 13);
-  std::string header2 = padRight("media index", 13);
+      "Print mode of each media code (rows) for each kind of job and quality code\n"
+      "(columns); - has none. --quality takes the code or its name; from the fastest\n"
+      "to the finest: " +
+      joinList(qualities) + ".\n\n";
+  // Columns: media code, media index, black-only honoured, then the modes of
+  // each kind of job by quality code.
+  std::string header1 = padLeft("media", 5) + padLeft("media", 6) + padLeft("black", 6);
+  std::string header2 = padLeft("code", 5) + padLeft("index", 6) + padLeft("only", 6);
   for (const JobKind& kind : kJobKinds) {
-    header1 += "  " + padRight(kind.title, 20);
-    std::string codes;
-    for (int32_t q = 0; q < 5; ++q) codes += padLeft(std::to_string(kQualityCodes[q]), 4);
-    header2 += "  " + padRight(codes, 20);
+    header1 += "   ";  // over the numbers, which stand right in their cells
+    header1 += padRight(kind.title, 18);
+    header2 += ' ';
+    for (const int16_t quality : kQualityCodes) header2 += padLeft(std::to_string(quality), 4);
   }
+  while (header1.back() == ' ') header1.pop_back();
   text += header1 + "\n" + header2 + "\n";
   for (const MediaCode& media : kMediaCodes) {
-    std::string line = padLeft(std::to_string(media.code), 5) + padLeft(std::to_string(media.index), 6) + "  ";
+    std::string line = padLeft(std::to_string(media.code), 5) + padLeft(std::to_string(media.index), 6) +
+                       padLeft(blackOnlyMedia(media.index) ? "yes" : "no", 6);
     for (const JobKind& kind : kJobKinds) {
-      std::string cells;
+      line += ' ';
       for (int32_t q = 0; q < 5; ++q) {
         const int32_t mode = modeOf(media.index, q, kind);
-        cells += padLeft(mode == kNoPrintMode ? "-" : std::to_string(mode), 4);
+        line += padLeft(mode == kNoPrintMode ? "-" : std::to_string(mode), 4);
       }
-      line += "  " + padRight(cells, 20);
     }
     text += line + "\n";
   }
+
+  // What the library does with the media codes: the media index each
+  // selects, which decides the modes, and black-only printing.
+  std::vector<std::string> blackIndexes, blackCodes, alike;
+  for (int32_t index = 0; index <= 12; ++index) {
+    std::vector<std::string> codes;
+    for (const MediaCode& media : kMediaCodes)
+      if (media.index == index) codes.push_back(std::to_string(media.code));
+    if (codes.empty()) continue;
+    if (blackOnlyMedia(index)) blackIndexes.push_back(std::to_string(index));
+    if (codes.size() > 1) alike.push_back(joinList(codes) + " (media index " + std::to_string(index) + ")");
+  }
+  for (const MediaCode& media : kMediaCodes)
+    if (blackOnlyMedia(media.index)) blackCodes.push_back(std::to_string(media.code));
+  text += "\nBlack-only printing is honoured on media indexes " + joinList(blackIndexes) + ", that is media\ncodes " +
+          joinList(blackCodes) + ", and never on borderless pages.\n";
+  if (!alike.empty()) text += "Media codes of one media index print alike: " + joinList(alike) + ".\n";
   text +=
-      "\nBlack-only printing is honoured on media codes 0, 7, 8 and 16 and not on\n"
-      "borderless pages.\n\n"
+      "\n"
       "mode  planes (plane:bits)   passes  levels per plane  host dpi (longest line)\n";
   for (int32_t mode = 0; mode < 16; ++mode) {
     if (mode == 14) continue;

@@ -7,11 +7,14 @@
 
 namespace inkweave::cli {
 
-// The whole table: media codes by quality codes, for colour, black-only and
-// borderless jobs, then what each mode prints and the paper names.
+// The whole table: each media code with its media index and whether it
+// honours black-only printing, by quality code for colour, black-only and
+// borderless jobs, with the quality names; then the media codes that share an
+// index, what each mode prints and the paper names.
 std::string modesReport();
 
-// The settings with a print mode on one media code, one per line.
+// The settings with a print mode on one media code, one per line, the
+// quality codes with their names.
 std::string combinationsFor(int16_t mediaCode);
 
 // One line about a mode: planes and bits, passes, host resolution.

@@ -221,19 +221,11 @@ std::string fieldText(const FieldValue& value) {
   return text;
 }
 
-void writeField(JsonWriter& json, const Field& field) {
-  json.key(field.key);
-  if (const int64_t* i = std::get_if<int64_t>(&field.value)) {
-    json.value(*i);
-  } else if (const double* d = std::get_if<double>(&field.value)) {
-    json.value(*d);
-  } else if (const std::string* s = std::get_if<std::string>(&field.value)) {
-    json.value(std::string_view(*s));
-  } else {
-    json.beginArray();
-    for (const int64_t v : std::get<std::vector<int64_t>>(field.value)) json.value(v);
-    json.endArray();
-  }
+Json fieldJson(const FieldValue& value) {
+  if (const int64_t* i = std::get_if<int64_t>(&value)) return *i;
+  if (const double* d = std::get_if<double>(&value)) return shortNumber(*d);
+  if (const std::string* s = std::get_if<std::string>(&value)) return *s;
+  return std::get<std::vector<int64_t>>(value);
 }
 
 std::string faultText(const decoder::Fault& fault) {
@@ -317,144 +309,75 @@ std::string renderText(const Listing& listing, const decoder::Stream& stream) {
 }
 
 std::string renderJson(const Listing& listing, const decoder::Stream& stream) {
-  JsonWriter json;
-  json.beginObject();
-  json.key("bytes");
-  json.value(listing.bytes);
-  json.key("valid");
-  json.value(!listing.fault.has_value());
-  json.key("fault");
+  Json json;
+  json["bytes"] = listing.bytes;
+  json["valid"] = !listing.fault.has_value();
+  json["fault"] = nullptr;
   if (listing.fault) {
-    json.beginObject();
-    json.key("kind");
-    json.value(faultKindName(listing.fault->kind));
-    json.key("offset");
-    json.value(listing.fault->offset);
-    json.key("message");
-    json.value(std::string_view(listing.fault->message));
-    json.endObject();
-  } else {
-    json.null();
+    json["fault"] = {{"kind", faultKindName(listing.fault->kind)},
+                     {"offset", listing.fault->offset},
+                     {"message", listing.fault->message}};
   }
-  json.key("summary");
-  json.beginObject();
-  json.key("commands");
-  json.value(listing.commands.size());
-  json.key("pages");
-  json.value(listing.pages);
-  json.key("passes");
-  json.value(stream.passes.size());
-  json.key("feed_units");
-  json.value(listing.feedUnits);
-  json.key("feed_inches");
-  json.value(inches(listing.feedUnits));
-  json.endObject();
+  json["summary"] = {{"commands", listing.commands.size()},
+                     {"pages", listing.pages},
+                     {"passes", stream.passes.size()},
+                     {"feed_units", listing.feedUnits},
+                     {"feed_inches", shortNumber(inches(listing.feedUnits))}};
 
-  json.key("commands");
-  json.beginArray();
+  Json& commands = json["commands"] = Json::array();
   for (const ListedCommand& c : listing.commands) {
-    json.beginObject();
-    json.key("offset");
-    json.value(c.offset);
-    json.key("letter");
-    json.value(std::string_view(letterText(c.letter)));
-    json.key("class");
-    json.value(static_cast<int64_t>(c.commandClass));
-    json.key("length");
-    json.value(c.length);
-    json.key("what");
-    json.value(std::string_view(c.what));
-    for (const Field& field : c.fields) writeField(json, field);
-    json.endObject();
+    Json command = {{"offset", c.offset},
+                    {"letter", letterText(c.letter)},
+                    {"class", c.commandClass},
+                    {"length", c.length},
+                    {"what", c.what}};
+    for (const Field& field : c.fields) command[field.key] = fieldJson(field.value);
+    commands.push_back(std::move(command));
   }
-  json.endArray();
 
-  json.key("passes");
-  json.beginArray();
+  Json& passes = json["passes"] = Json::array();
   for (size_t i = 0; i < stream.passes.size(); ++i) {
     const decoder::Pass& pass = stream.passes[i];
-    json.beginObject();
-    json.key("pass");
-    json.value(i);
-    json.key("offset");
-    json.value(stream.commands[pass.command].offset);
-    json.key("page");
-    json.value(pass.page);
-    json.key("feed_units");
-    json.value(pass.feed);
-    json.key("height");
-    json.value(pass.height);
-    json.key("direction");
-    json.value(pass.direction == 0 ? "forward" : "reverse");
-    json.key("start_column");
-    json.value(static_cast<int32_t>(pass.startColumn));
-    json.key("end_column");
-    json.value(static_cast<int32_t>(pass.endColumn));
-    json.key("blocks");
-    json.value(pass.blocks);
-    json.key("phase");
-    json.value(pass.phase);
-    json.key("entries");
-    json.beginArray();
+    Json entries = Json::array();
     for (const decoder::Entry& entry : pass.entries) {
-      json.beginObject();
-      json.key("slot");
-      json.value(slotOf(pass, entry));
-      json.key("slot_code");
-      json.value(static_cast<int32_t>(entry.slotCode));
-      json.key("parity");
-      json.value(entry.parity == 0 ? "even" : "odd");
-      json.key("rows_code");
-      json.value(static_cast<int32_t>(entry.rowsCode));
-      json.key("has_data");
-      json.value(entry.hasData);
-      json.key("dots");
-      json.value(entry.dots);
-      json.endObject();
+      entries.push_back({{"slot", slotOf(pass, entry)},
+                         {"slot_code", entry.slotCode},
+                         {"parity", entry.parity == 0 ? "even" : "odd"},
+                         {"rows_code", entry.rowsCode},
+                         {"has_data", entry.hasData},
+                         {"dots", entry.dots}});
     }
-    json.endArray();
-    json.endObject();
+    passes.push_back({{"pass", i},
+                      {"offset", stream.commands[pass.command].offset},
+                      {"page", pass.page},
+                      {"feed_units", pass.feed},
+                      {"height", pass.height},
+                      {"direction", pass.direction == 0 ? "forward" : "reverse"},
+                      {"start_column", pass.startColumn},
+                      {"end_column", pass.endColumn},
+                      {"blocks", pass.blocks},
+                      {"phase", pass.phase},
+                      {"entries", std::move(entries)}});
   }
-  json.endArray();
 
-  json.key("reports");
-  json.beginObject();
-  json.key("density");
-  json.beginArray();
+  Json density = Json::array();
   for (const decoder::DensityReport& report : stream.densityReports) {
-    json.beginObject();
-    json.key("segment");
-    json.value(static_cast<int32_t>(report.segment));
-    json.key("value");
-    json.value(static_cast<int32_t>(report.value));
-    json.endObject();
+    density.push_back({{"segment", report.segment}, {"value", report.value}});
   }
-  json.endArray();
-  json.key("ink_estimate");
-  json.beginArray();
-  for (const decoder::InkEstimate& estimate : stream.inkEstimates) json.value(static_cast<int64_t>(estimate.value));
-  json.endArray();
-  json.endObject();
+  Json inkEstimate = Json::array();
+  for (const decoder::InkEstimate& estimate : stream.inkEstimates) inkEstimate.push_back(estimate.value);
+  json["reports"] = {{"density", std::move(density)}, {"ink_estimate", std::move(inkEstimate)}};
 
-  json.key("preview");
+  json["preview"] = nullptr;
   if (listing.preview) {
-    json.beginObject();
-    json.key("path");
-    json.value(std::string_view(listing.preview->path));
-    json.key("width");
-    json.value(listing.preview->width);
-    json.key("height");
-    json.value(listing.preview->height);
-    json.key("scale");
-    json.value(listing.preview->scale);
-    json.key("height_limited");
-    json.value(listing.preview->heightLimited);
-    json.endObject();
-  } else {
-    json.null();
+    const PreviewInfo& p = *listing.preview;
+    json["preview"] = {{"path", p.path},
+                       {"width", p.width},
+                       {"height", p.height},
+                       {"scale", p.scale},
+                       {"height_limited", p.heightLimited}};
   }
-  json.endObject();
-  return json.text() + "\n";
+  return jsonText(json);
 }
 
 }  // namespace inkweave::cli
