@@ -54,6 +54,10 @@ const AcceptedCase kAccepted[] = {
     {"PlacementOptions", {"print", "a.ppm", "--dpi", "300", "--rotate", "90", "--position", "-2mm,3", "-n1", "-o",
                           "out.prn"},
      "print mode 2, 1 page, ", 1},
+    {"TimingsOfEachStage", {"print", "a.ppm", "--timings", "-o", "out.prn"},
+     R"(\ntime: reading [0-9.]+ s, picture [0-9.]+ s, separation [0-9.]+ s, halftoning [0-9.]+ s \(host [0-9.]+ s\); )"
+     R"(library [0-9.]+ s; writing [0-9.]+ s\n$)",
+     1},
 };
 
 class CommandLine : public ::testing::TestWithParam<AcceptedCase> {};
