@@ -26,6 +26,7 @@ Image readImage(const std::string& path);
 // Checks a size against the limits above; `where` names the file.
 void checkImageSize(int64_t width, int64_t height, const std::string& where);
 
+// The decoders of each format; `where` names the file in messages.
 Image decodePng(std::span<const uint8_t> bytes, const std::string& where);
 Image decodeNetpbm(std::span<const uint8_t> bytes, const std::string& where);
 
