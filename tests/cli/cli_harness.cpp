@@ -3,6 +3,7 @@
 #ifdef INKWEAVE_CLI_PATH
 
 #include "cli/cli_harness.h"
+#include "host/test_images.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -312,6 +313,8 @@ const char* formatName(Format format) {
     case Format::Pgm16: return "PGM 16-bit";
     case Format::Pbm: return "PBM";
     case Format::PamRgba: return "PAM RGBA";
+    case Format::JpegRgb: return "JPEG";
+    case Format::TiffRgb: return "TIFF";
   }
   return "?";
 }
@@ -368,6 +371,12 @@ void writePicture(const std::string& path, const Picture& picture, Format format
                      picture.rgb.begin() + static_cast<std::ptrdiff_t>(i * 3 + 3));
         bytes.push_back(255);
       }
+      break;
+    case Format::JpegRgb:
+      bytes = host_test::encodeJpeg({picture.width, picture.height, 3, picture.rgb});
+      break;
+    case Format::TiffRgb:
+      bytes = host_test::encodeTiff({picture.width, picture.height, 3, picture.rgb});
       break;
   }
   writeBytes(path, bytes);

@@ -56,7 +56,7 @@ std::vector<uint8_t> readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Image files of a picture in the formats the program reads.
-enum class Format { PngRgb, PngRgba16, PngGrey, PpmRaw, PpmPlain, Pgm16, Pbm, PamRgba };
+enum class Format { PngRgb, PngRgba16, PngGrey, PpmRaw, PpmPlain, Pgm16, Pbm, PamRgba, JpegRgb, TiffRgb };
 const char* formatName(Format format);
 void writePicture(const std::string& path, const Picture& picture, Format format);
 

@@ -51,7 +51,7 @@ const ErrorCase kPrintErrors[] = {
      "inkweave: cannot open image missing.png: No such file or directory\n"},
     {"ImageIsAFolder", {"print", "folder", "-o", "out.prn"}, 3, "inkweave: cannot read image folder: it is a directory\n"},
     {"NotAnImage", {"print", "notes.txt", "-o", "out.prn"}, 3,
-     "inkweave: notes.txt: not a PNG or netpbm (PBM, PGM, PPM, PAM) image\n"},
+     "inkweave: notes.txt: not a PNG, JPEG, TIFF or netpbm (PBM, PGM, PPM, PAM) image\n"},
     {"EmptyImage", {"print", "empty.png", "-o", "out.prn"}, 3, "inkweave: empty.png: the file is empty, not an image\n"},
     {"TruncatedPng", {"print", "truncated.png", "-o", "out.prn"}, 3, "inkweave: truncated.png: truncated or corrupt PNG: "},
     {"TruncatedNetpbm", {"print", "truncated.ppm", "-o", "out.prn"}, 3,

@@ -1,6 +1,6 @@
-#include <png.h>
-
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "host_error.h"
 #include "file_reading.h"
@@ -11,21 +11,9 @@ namespace {
 
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
-// Frees libpng's read state however decoding ends.
-class PngImage {
- public:
-  PngImage() {
-    std::memset(&image_, 0, sizeof image_);
-    image_.version = PNG_IMAGE_VERSION;
-  }
-  ~PngImage() { png_image_free(&image_); }
-  PngImage(const PngImage&) = delete;
-  PngImage& operator=(const PngImage&) = delete;
-  png_image& get() { return image_; }
-
- private:
-  png_image image_;
-};
+bool startsWith(const std::vector<uint8_t>& bytes, std::initializer_list<uint8_t> start) {
+  return bytes.size() >= start.size() && std::equal(start.begin(), start.end(), bytes.begin());
+}
 
 }  // namespace
 
@@ -38,33 +26,19 @@ void checkImageSize(int64_t width, int64_t height, const std::string& where) {
   }
 }
 
-// PNG through libpng's simplified interface: any bit depth and colour type,
-// converted to 8-bit sRGB, alpha composed over white.
-Image decodePng(std::span<const uint8_t> bytes, const std::string& where) {
-  PngImage png;
-  png_image& image = png.get();
-  if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) {
-    throw HostError(Failure::Input, where + ": unreadable PNG: " + image.message);
-  }
-  checkImageSize(image.width, image.height, where);
-  image.format = PNG_FORMAT_RGB;
-  Image out;
-  out.width = static_cast<int32_t>(image.width);
-  out.height = static_cast<int32_t>(image.height);
-  out.rgb.resize(PNG_IMAGE_SIZE(image));
-  const png_color white = {255, 255, 255};
-  if (png_image_finish_read(&image, &white, out.rgb.data(), 0, nullptr) == 0) {
-    throw HostError(Failure::Input, where + ": truncated or corrupt PNG: " + image.message);
-  }
-  return out;
-}
-
 Image readImage(const std::string& path) {
   const std::vector<uint8_t> bytes = readInputBytes(path, "image", kMaxImageFileBytes);
-  if (bytes.empty()) throw HostError(Failure::Input, path + ": the file is empty, not an image");
-  if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0) return decodePng(bytes, path);
-  if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7') return decodeNetpbm(bytes, path);
-  throw HostError(Failure::Input, path + ": not a PNG or netpbm (PBM, PGM, PPM, PAM) image");
+  const std::string where = inputName(path);
+  if (bytes.empty()) throw HostError(Failure::Input, where + ": the file is empty, not an image");
+  if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0) return decodePng(bytes, where);
+  if (startsWith(bytes, {0xFF, 0xD8, 0xFF})) return decodeJpeg(bytes, where);
+  // Classic TIFF in either byte order, and BigTIFF.
+  if (startsWith(bytes, {'I', 'I', 42, 0}) || startsWith(bytes, {'M', 'M', 0, 42}) ||
+      startsWith(bytes, {'I', 'I', 43, 0}) || startsWith(bytes, {'M', 'M', 0, 43})) {
+    return decodeTiff(bytes, where);
+  }
+  if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7') return decodeNetpbm(bytes, where);
+  throw HostError(Failure::Input, where + ": not a PNG, JPEG, TIFF or netpbm (PBM, PGM, PPM, PAM) image");
 }
 
 }  // namespace inkweave::host
