@@ -238,8 +238,9 @@ CLI::Option* addValue(CLI::App& command, const std::string& names, const std::st
 CLI::App* addPrint(CLI::App& app, PrintOptions& options) {
   CLI::App* print = addCommand(
       app, "print", " (IMAGE... | --sample) -o OUT.prn [options]",
-      "Turns PNG or netpbm images (PBM, PGM, PPM, PAM) into the printer's command\n"
-      "stream, one page each in one job; '-' reads an image from standard input.",
+      "Turns PNG, JPEG, TIFF or netpbm images (PBM, PGM, PPM, PAM) into the\n"
+      "printer's command stream, one page each in one job; an embedded colour\n"
+      "profile is honoured; '-' reads an image from standard input.",
       "--fit, --scale and --dpi exclude each other. inkweave modes lists the\n"
       "combinations of media and quality that print.");
   print->add_option("IMAGE", options.images, "images to print, one page each")
