@@ -600,14 +600,14 @@ PixelBox boxWhere(const DecodedPicture& picture, Test test) {
 
 }  // namespace
 
-PixelBox boxOfColour(const DecodedPicture& picture, const uint8_t rgb[3]) {
-  return boxWhere(picture, [&](const uint8_t* p) { return std::memcmp(p, rgb, 3) == 0; });
+PixelBox boxOfColour(const DecodedPicture& picture, const std::array<uint8_t, 3>& rgb) {
+  return boxWhere(picture, [&](const uint8_t* p) { return std::memcmp(p, rgb.data(), 3) == 0; });
 }
 
-PixelBox boxOfInk(const DecodedPicture& picture, const std::vector<std::array<uint8_t, 3>>& notInk) {
+PixelBox boxOfInk(const DecodedPicture& picture) {
   return boxWhere(picture, [&](const uint8_t* p) {
     if (p[0] == 255 && p[1] == 255 && p[2] == 255) return false;
-    for (const std::array<uint8_t, 3>& colour : notInk)
+    for (const std::array<uint8_t, 3>& colour : {kPaperOutline, kAreaOutline})
       if (std::memcmp(p, colour.data(), 3) == 0) return false;
     return true;
   });

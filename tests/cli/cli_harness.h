@@ -116,10 +116,11 @@ class RunningCli {
 // have passed; false on the timeout.
 bool pollUntil(const std::function<bool()>& done, double seconds);
 
-// The bounding box of a decoded picture's pixels that are neither white nor
-// the preview's outline colours: the ink. Empty (right < left) when none is.
+// A box of pixels, inclusive; empty (right < left) when it holds none.
 struct PixelBox {
   int32_t left = 0, top = 0, right = -1, bottom = -1;
+  int32_t width() const { return right - left + 1; }
+  int32_t height() const { return bottom - top + 1; }
 };
 struct DecodedPicture {
   int32_t width = 0;
@@ -130,9 +131,15 @@ struct DecodedPicture {
   }
 };
 DecodedPicture decodePicture(const std::vector<uint8_t>& png);
-// Pixels of exactly this colour.
-PixelBox boxOfColour(const DecodedPicture& picture, const uint8_t rgb[3]);
-// Pixels of any colour but white and the given ones.
-PixelBox boxOfInk(const DecodedPicture& picture, const std::vector<std::array<uint8_t, 3>>& notInk);
+
+// The colours of a preview's outlines, which no ink gives: the paper's and
+// the printable area's.
+inline constexpr std::array<uint8_t, 3> kPaperOutline = {255, 0, 0};
+inline constexpr std::array<uint8_t, 3> kAreaOutline = {0, 0, 255};
+
+// The box of the pixels of exactly this colour.
+PixelBox boxOfColour(const DecodedPicture& picture, const std::array<uint8_t, 3>& rgb);
+// The box of the ink: pixels neither white nor of an outline's colour.
+PixelBox boxOfInk(const DecodedPicture& picture);
 
 }  // namespace inkweave::cli_test

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "file_io.h"
 #include "file_reading.h"
+#include "paper_sizes.h"
 #include "png_writer.h"
 #include "preview.h"
 #include "stream_decoder.h"
@@ -45,7 +46,13 @@ int runInspect(const InspectOptions& options) {
     const PreviewPicture picture = renderPreview(stream, options.previewWidth, options.inks.value_or(host::kDefaultInks));
     previewFile->write(encodePng(picture.width, picture.height, picture.rgb));
     previewFile->commit();
-    listing.preview = PreviewInfo{options.preview, picture.width, picture.height, picture.scale, picture.heightLimited};
+    std::vector<std::string> papers;
+    for (const std::optional<int16_t>& code : picture.pagePapers) {
+      const host::PaperSize* paper = code ? host::paperByCode(*code) : nullptr;
+      papers.emplace_back(paper != nullptr ? paper->name : "");
+    }
+    listing.preview = PreviewInfo{options.preview, picture.width, picture.height, picture.scale, picture.heightLimited,
+                                  std::move(papers)};
   }
 
   const std::string text = options.json ? renderJson(listing, stream) : renderText(listing, stream);

@@ -1,5 +1,6 @@
 #include "stream_listing.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "json_writer.h"
@@ -312,6 +313,17 @@ std::string renderText(const Listing& listing, const decoder::Stream& stream) {
       text += " pixels";
     }
     text += '\n';
+    // The paper of every page once when they share it, else page by page.
+    const auto told = [](const std::string& paper) {
+      return paper.empty() ? std::string("not told by the stream, no outline") : paper + " outlined";
+    };
+    if (!p.papers.empty() && std::equal(p.papers.begin() + 1, p.papers.end(), p.papers.begin())) {
+      text += "preview paper: " + told(p.papers[0]) + "\n";
+    } else if (!p.papers.empty()) {
+      for (size_t page = 0; page < p.papers.size(); ++page) {
+        text += "preview paper of page " + std::to_string(page) + ": " + told(p.papers[page]) + "\n";
+      }
+    }
   }
   return text;
 }
@@ -449,6 +461,16 @@ std::string renderJson(const Listing& listing, const decoder::Stream& stream) {
     json.value(listing.preview->scale);
     json.key("height_limited");
     json.value(listing.preview->heightLimited);
+    json.key("papers");
+    json.beginArray();
+    for (const std::string& paper : listing.preview->papers) {
+      if (paper.empty()) {
+        json.null();
+      } else {
+        json.value(std::string_view(paper));
+      }
+    }
+    json.endArray();
     json.endObject();
   } else {
     json.null();
