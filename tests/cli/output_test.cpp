@@ -213,6 +213,17 @@ const LinkCase kLinkCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cli, Links, ::testing::ValuesIn(kLinkCases),
                          [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
+TEST_F(Output, AReplacedFileKeepsItsPermissions) {
+  writeBytes(folder.file("out.prn"), {'o', 'l', 'd'});
+  ASSERT_EQ(chmod(folder.file("out.prn").c_str(), 0604), 0);  // no usual umask gives it
+  const RunResult result = print("out.prn");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readBytes(folder.file("out.prn")), stream);
+  struct stat info {};
+  ASSERT_EQ(stat(folder.file("out.prn").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0604u);
+}
+
 TEST_F(Output, StandardOutputByAnotherNameCarriesOnlyTheStream) {
   // A link of the scratch folder to the program's descriptor 1, as
   // /dev/stdout is: a program that replaced it replaces no system file.
