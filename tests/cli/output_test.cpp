@@ -9,13 +9,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <random>
@@ -170,6 +173,41 @@ TEST_F(Output, AReaderThatGoesAwayEndsTheProgramWithAWriteFailure) {
   EXPECT_EQ(typeOf(fifo), static_cast<mode_t>(S_IFIFO));
 }
 
+TEST_F(Output, ASocketGetsTheWholeStreamAndStaysASocket) {
+  const std::string path = folder.file("printer.sock");
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  // One connection read to its end; given up once the program has ended
+  // without connecting.
+  std::atomic<bool> stop{false};
+  std::vector<uint8_t> received;
+  std::thread reader([&] {
+    int connection = -1;
+    while (connection < 0 && !stop) {
+      pollfd ready{listener, POLLIN, 0};
+      if (poll(&ready, 1, 50) > 0) connection = accept(listener, nullptr, nullptr);
+    }
+    if (connection < 0) return;
+    char buffer[65536];
+    ssize_t got = 0;
+    while ((got = read(connection, buffer, sizeof buffer)) > 0) received.insert(received.end(), buffer, buffer + got);
+    close(connection);
+  });
+  const RunResult result = print("printer.sock");
+  stop = true;
+  reader.join();
+  close(listener);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(received, stream);
+  EXPECT_EQ(typeOf(path), static_cast<mode_t>(S_IFSOCK));
+}
+
 struct LinkCase {
   const char* name;
   std::vector<std::pair<std::string, std::string>> links;  // link, what it names; the first is written to
@@ -262,6 +300,10 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalCase{"PrintToStandardOutput",
                      {"print", "frame.png", "-o", "-"},
                      "inkweave: will not write the printer stream to standard output, a terminal; redirect standard "
+                     "output to a file or a pipe, or give --force to write it all the same\n"},
+        TerminalCase{"PrintToTheTerminalByName",
+                     {"print", "frame.png", "-o", "/proc/self/fd/1"},
+                     "inkweave: will not write the printer stream to /proc/self/fd/1, a terminal; redirect standard "
                      "output to a file or a pipe, or give --force to write it all the same\n"},
         TerminalCase{"PreviewToStandardOutput",
                      {"inspect", "reference.prn", "--preview", "-"},

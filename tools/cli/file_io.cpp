@@ -209,6 +209,7 @@ OutputFile::OutputFile(std::string path, std::string what, bool force, bool forc
     // The program's own standard output under another name (/dev/stdout, a
     // link to the file it was redirected to): written through descriptor 1
     // at its own offset, neither replaced nor truncated.
+    refuseTerminal(STDOUT_FILENO, path_);
     sharesStandardOutput_ = true;
     ignoreBrokenPipes();
     fd_ = ::dup(STDOUT_FILENO);
