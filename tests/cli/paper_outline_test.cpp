@@ -127,6 +127,41 @@ TEST_P(PaperOutline, EnclosesThePictureWhereThePaperLies) {
   expectBox(PixelBox{0, 0, preview.width - 1, preview.height - 1}, outer, "preview");
 }
 
+TEST(PaperOutlines, ThePaperIsOutlinedOnlyWhereOnePaperFitsTheStream) {
+  struct Case {
+    std::vector<std::string> settings;
+    std::string paper;  // the listing's paper line
+  };
+  const Case cases[] = {
+      // Told by the number of dot reports.
+      {{"-p", "a4"}, "a4 outlined"},
+      {{"-p", "letter", "-b"}, "letter outlined"},
+      // Told by the final edge position.
+      {{"-m", "15", "-p", "letter"}, "letter outlined"},
+      {{"-m", "15", "-p", "a4", "-b"}, "a4 outlined"},
+      // No reports at the fastest quality, no final edge on media 0.
+      {{"-q", "20", "-p", "a4"}, "not told by the stream, no outline"},
+      // 4 x 6 in, 100 x 148 mm, 127 x 178 mm and 5 x 7 in make as many reports.
+      {{"-p", "4x6in"}, "not told by the stream, no outline"},
+  };
+  ScratchFolder folder;
+  writePicture(folder.file("small.ppm"), cyanFrame(16, 8), Format::PpmRaw);
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"print", "small.ppm", "--fit", "none", "--quiet", "-o", "small.prn"};
+    args.insert(args.end(), c.settings.begin(), c.settings.end());
+    std::string trace;
+    for (const std::string& setting : c.settings) trace += setting + " ";
+    SCOPED_TRACE(trace);
+    const RunResult print = runCli(args, folder.path());
+    ASSERT_EQ(print.status, 0) << print.err;
+    const RunResult inspect = runCli({"inspect", "small.prn", "--preview", "small.png"}, folder.path());
+    ASSERT_EQ(inspect.status, 0) << inspect.err;
+    EXPECT_NE(inspect.out.find("\npreview paper: " + c.paper + "\n"), std::string::npos) << inspect.out;
+    const DecodedPicture preview = decodePicture(readBytes(folder.file("small.png")));
+    EXPECT_EQ(boxOfColour(preview, kPaperOutline).width() > 0, c.paper != "not told by the stream, no outline");
+  }
+}
+
 TEST(PaperOutlines, PagesOfAJobLieOneBelowTheOther) {
   // Two small pictures, a page each: the feeds bring the second page's
   // passes close below the first's, but its outline starts below the first
