@@ -109,6 +109,8 @@ TEST_F(Behaviour, FitsThePictureToThePaper) {
 }
 
 TEST_F(Behaviour, PreviewIsReadableAndReducedToItsWidth) {
+  // The preview spans the A4 paper's outline, 4961 dots and a pixel on
+  // either side: 26 dots a pixel bring it within 200 pixels.
   ASSERT_EQ(run({"print", "--sample", "--fit", "600x800", "-o", "s.prn"}).status, 0);
   const RunResult inspect = run({"inspect", "s.prn", "--preview", "s.png", "--preview-width", "200"});
   ASSERT_EQ(inspect.status, 0) << inspect.err;
@@ -117,7 +119,7 @@ TEST_F(Behaviour, PreviewIsReadableAndReducedToItsWidth) {
   EXPECT_LE(width, 200u);
   EXPECT_GT(width, 100u);
   EXPECT_NE(inspect.out.find("preview: s.png, " + std::to_string(width) + " x " + std::to_string(height) +
-                             " pixels, 1 pixel = 3 x 3 dots\n"),
+                             " pixels, 1 pixel = 26 x 26 dots\npreview paper: a4 outlined\n"),
             std::string::npos)
       << inspect.out;
   // The preview reads back as an image.

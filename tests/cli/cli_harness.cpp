@@ -7,6 +7,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -14,12 +16,16 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+
+#include "image.h"
 
 extern char** environ;
 
@@ -430,6 +436,190 @@ std::vector<ListedCommand> listedCommands(const std::string& listing) {
     commands.push_back({offset, letter, line});
   }
   return commands;
+}
+
+}  // namespace inkweave::cli_test
+
+// Standard input through a pipe, standard output on a terminal, programs
+// left running, and the pixels of a preview.
+namespace inkweave::cli_test {
+namespace {
+
+std::vector<char*> argvOf(std::vector<std::string>& all) {
+  std::vector<char*> argv;
+  for (std::string& arg : all) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// Writes the bytes to a pipe and closes it; a program that stops reading
+// makes the write fail with EPIPE in this thread, not kill the test.
+void feedPipe(int fd, const std::vector<uint8_t>& bytes) {
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += static_cast<size_t>(put);
+  }
+  close(fd);
+}
+
+}  // namespace
+
+RunResult runCliWith(const std::vector<std::string>& args, const std::filesystem::path& folder, const Streams& streams) {
+  std::vector<std::string> all = {"inkweave"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv = argvOf(all);
+  const std::string outPath = (folder / ".stdout").string();
+  const std::string errPath = (folder / ".stderr").string();
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  int input[2] = {-1, -1};
+  const bool feed = streams.feedInput || !streams.input.empty();
+  if (feed) {
+    if (pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  int master = -1;
+  if (streams.outputToTerminal) {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("no pseudo-terminal");
+    posix_spawn_file_actions_addopen(&actions, 1, ptsname(master), O_RDWR | O_NOCTTY, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, INKWEAVE_CLI_PATH, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (feed) close(input[0]);
+  if (spawned != 0) {
+    if (feed) close(input[1]);
+    if (master >= 0) close(master);
+    throw std::runtime_error("cannot start " INKWEAVE_CLI_PATH);
+  }
+  std::thread feeder;
+  if (feed) feeder = std::thread(feedPipe, input[1], std::cref(streams.input));
+
+  RunResult result;
+  int raw = 0;
+  if (master >= 0) {
+    // Read as it comes, so that the program never blocks on a full terminal.
+    bool exited = false;
+    char buffer[4096];
+    while (true) {
+      pollfd fd{master, POLLIN, 0};
+      if (poll(&fd, 1, 20) > 0) {
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got > 0) {
+          result.out.append(buffer, static_cast<size_t>(got));
+          continue;
+        }
+      }
+      if (exited) break;
+      exited = waitpid(pid, &raw, WNOHANG) == pid;
+    }
+    close(master);
+  } else {
+    waitpid(pid, &raw, 0);
+    result.out = readFile(outPath);
+    std::filesystem::remove(outPath);
+  }
+  if (feeder.joinable()) feeder.join();
+  result.status = statusOf(raw);
+  result.err = readFile(errPath);
+  std::filesystem::remove(errPath);
+  return result;
+}
+
+RunningCli::RunningCli(const std::vector<std::string>& args, const std::filesystem::path& folder) {
+  std::vector<std::string> all = {"inkweave"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv = argvOf(all);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, INKWEAVE_CLI_PATH, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start " INKWEAVE_CLI_PATH);
+  pid_ = pid;
+}
+
+RunningCli::~RunningCli() {
+  if (reaped_) return;
+  kill(pid_, SIGKILL);
+  int raw = 0;
+  waitpid(pid_, &raw, 0);
+}
+
+void RunningCli::signal(int number) const { kill(pid_, number); }
+
+int RunningCli::wait() {
+  int raw = 0;
+  while (waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
+  }
+  reaped_ = true;
+  return statusOf(raw);
+}
+
+bool pollUntil(const std::function<bool()>& done, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+DecodedPicture decodePicture(const std::vector<uint8_t>& png) {
+  host::Image image = host::decodePng(png, "preview");
+  return DecodedPicture{image.width, image.height, std::move(image.rgb)};
+}
+
+namespace {
+
+template <typename Test>
+PixelBox boxWhere(const DecodedPicture& picture, Test test) {
+  PixelBox box{picture.width, picture.height, -1, -1};
+  for (int32_t y = 0; y < picture.height; ++y) {
+    for (int32_t x = 0; x < picture.width; ++x) {
+      if (!test(picture.at(x, y))) continue;
+      box.left = std::min(box.left, x);
+      box.top = std::min(box.top, y);
+      box.right = std::max(box.right, x);
+      box.bottom = std::max(box.bottom, y);
+    }
+  }
+  if (box.right < 0) return PixelBox{};
+  return box;
+}
+
+}  // namespace
+
+PixelBox boxOfColour(const DecodedPicture& picture, const std::array<uint8_t, 3>& rgb) {
+  return boxWhere(picture, [&](const uint8_t* p) { return std::memcmp(p, rgb.data(), 3) == 0; });
+}
+
+PixelBox boxOfInk(const DecodedPicture& picture) {
+  return boxWhere(picture, [&](const uint8_t* p) {
+    if (p[0] == 255 && p[1] == 255 && p[2] == 255) return false;
+    for (const std::array<uint8_t, 3>& colour : {kPaperOutline, kAreaOutline})
+      if (std::memcmp(p, colour.data(), 3) == 0) return false;
+    return true;
+  });
 }
 
 }  // namespace inkweave::cli_test

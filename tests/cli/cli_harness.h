@@ -3,8 +3,10 @@
 // and the pictures it writes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -77,5 +79,67 @@ struct ListedCommand {
   std::string line;
 };
 std::vector<ListedCommand> listedCommands(const std::string& listing);
+
+}  // namespace inkweave::cli_test
+
+namespace inkweave::cli_test {
+
+// More ways to connect the program than runCli's: bytes fed to its standard
+// input through a pipe, and its standard output on a pseudo-terminal (what
+// the program shows there lands in RunResult::out). Standard error goes to a
+// file, as with runCli.
+struct Streams {
+  std::vector<uint8_t> input;  // standard input; /dev/null when empty and not fed
+  bool feedInput = false;      // a pipe carrying `input`, even when it is empty
+  bool outputToTerminal = false;
+};
+RunResult runCliWith(const std::vector<std::string>& args, const std::filesystem::path& folder, const Streams& streams);
+
+// The program started in `folder` and left running, its output and errors
+// to /dev/null; the destructor kills and reaps it if it still runs.
+class RunningCli {
+ public:
+  RunningCli(const std::vector<std::string>& args, const std::filesystem::path& folder);
+  ~RunningCli();
+  RunningCli(const RunningCli&) = delete;
+  RunningCli& operator=(const RunningCli&) = delete;
+  void signal(int number) const;
+  // Waits for the program to end; its status as RunResult::status says it.
+  int wait();
+
+ private:
+  int pid_ = -1;
+  bool reaped_ = false;
+};
+
+// Calls `done` every few milliseconds until it returns true or `seconds`
+// have passed; false on the timeout.
+bool pollUntil(const std::function<bool()>& done, double seconds);
+
+// A box of pixels, inclusive; empty (right < left) when it holds none.
+struct PixelBox {
+  int32_t left = 0, top = 0, right = -1, bottom = -1;
+  int32_t width() const { return right - left + 1; }
+  int32_t height() const { return bottom - top + 1; }
+};
+struct DecodedPicture {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> rgb;
+  const uint8_t* at(int32_t x, int32_t y) const {
+    return rgb.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
+  }
+};
+DecodedPicture decodePicture(const std::vector<uint8_t>& png);
+
+// The colours of a preview's outlines, which no ink gives: the paper's and
+// the printable area's.
+inline constexpr std::array<uint8_t, 3> kPaperOutline = {255, 0, 0};
+inline constexpr std::array<uint8_t, 3> kAreaOutline = {0, 0, 255};
+
+// The box of the pixels of exactly this colour.
+PixelBox boxOfColour(const DecodedPicture& picture, const std::array<uint8_t, 3>& rgb);
+// The box of the ink: pixels neither white nor of an outline's colour.
+PixelBox boxOfInk(const DecodedPicture& picture);
 
 }  // namespace inkweave::cli_test

@@ -19,7 +19,8 @@ namespace {
 
 class PagePlacement : public ::testing::Test {
  protected:
-  // Prints and previews at one pixel per dot; the preview's size in dots.
+  // Prints and previews at one pixel per dot; the size in dots of the
+  // preview's ink, within the paper's outline where the stream tells it.
   void printAndMeasure(std::vector<std::string> args, uint32_t& width, uint32_t& height, std::string* err = nullptr,
                        const char* previewWidth = "2200") {
     args.insert(args.end(), {"-o", "page.prn"});
@@ -30,7 +31,9 @@ class PagePlacement : public ::testing::Test {
         runCli({"inspect", "page.prn", "--preview", "page.png", "--preview-width", previewWidth}, folder.path());
     ASSERT_EQ(inspect.status, 0) << inspect.err;
     ASSERT_NE(inspect.out.find("1 pixel = 1 x 1 dots"), std::string::npos) << inspect.out;
-    ASSERT_TRUE(readPngSize(readBytes(folder.file("page.png")), width, height));
+    const PixelBox ink = boxOfInk(decodePicture(readBytes(folder.file("page.png"))));
+    width = static_cast<uint32_t>(ink.width());
+    height = static_cast<uint32_t>(ink.height());
   }
 
   ScratchFolder folder;

@@ -97,23 +97,27 @@ TEST_P(EveryPrintMode, SamplePageDecodesBack) {
 
 TEST_P(EveryPrintMode, PreviewCoversThePictureExactly) {
   // A frame whose every pixel prints: the dots span the picture's rows and
-  // columns, whatever slot, pass or direction printed them.
+  // columns, whatever slot, pass or direction printed them. The preview is
+  // wide enough for the letter paper's outline at one pixel per dot, where
+  // the stream tells the paper.
   const ModeCase& c = GetParam();
   std::mt19937 rng(77u + static_cast<uint32_t>(c.mode));
   const Picture picture = framedNoise(64, 48, rng, isBlackOnly(c));
   writePicture(folder.file("frame.png"), picture, Format::PngRgb);
   print({"print", "frame.png", "--fit", "none", "-o", "frame.prn"});
   const RunResult run =
-      runCli({"inspect", "frame.prn", "--preview", "frame-preview.png", "--preview-width", "4000"}, folder.path());
+      runCli({"inspect", "frame.prn", "--preview", "frame-preview.png", "--preview-width", "6000"}, folder.path());
   ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<uint8_t> png = readBytes(folder.file("frame-preview.png"));
   uint32_t width = 0, height = 0;
-  ASSERT_TRUE(readPngSize(readBytes(folder.file("frame-preview.png")), width, height));
-  EXPECT_EQ(width, static_cast<uint32_t>(64 * c.dotsPerPixelAcross));
-  EXPECT_EQ(height, static_cast<uint32_t>(48 * c.dotsPerPixelDown));
+  ASSERT_TRUE(readPngSize(png, width, height));
   EXPECT_NE(run.out.find("preview: frame-preview.png, " + std::to_string(width) + " x " + std::to_string(height) +
                          " pixels, 1 pixel = 1 x 1 dots"),
             std::string::npos)
       << run.out;
+  const PixelBox ink = boxOfInk(decodePicture(png));
+  EXPECT_EQ(ink.width(), 64 * c.dotsPerPixelAcross);
+  EXPECT_EQ(ink.height(), 48 * c.dotsPerPixelDown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, EveryPrintMode, ::testing::ValuesIn(kModeCases),

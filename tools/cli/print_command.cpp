@@ -61,7 +61,8 @@ int runPrint(const PrintOptions& options) {
   // The output is opened first, so that a path that cannot be written fails
   // before any work.
   OutputFile output(options.output, "printer stream", options.force);
-  DescriptorSink sink(output.descriptor(), output.toStandardOutput() ? "standard output" : output.path());
+  DescriptorSink sink(output.descriptor(),
+                      "printer stream " + (output.toStandardOutput() ? std::string("standard output") : output.path()));
   PrinterJob job(options.job, sink);
   job.timeWriting(options.timings);
   PageTimings timings;
@@ -121,7 +122,7 @@ int runPrint(const PrintOptions& options) {
                                                                                          : options.images[0])
                                                              : std::to_string(options.images.size()) + " images";
     const std::string where = output.toStandardOutput() ? "standard output" : output.path();
-    std::FILE* to = output.toStandardOutput() ? stderr : stdout;
+    std::FILE* to = output.sharesStandardOutput() ? stderr : stdout;
     std::fprintf(to, "%s on %s%s: print mode %d, %d %s, %llu bytes, %.2f s -> %s\n", what.c_str(),
                  paperName(options.job.paperSize).c_str(), options.job.borderless ? " borderless" : "", facts.mode,
                  pageCount, pageCount == 1 ? "page" : "pages", static_cast<unsigned long long>(job.bytesWritten()),

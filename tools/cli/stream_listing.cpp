@@ -1,5 +1,6 @@
 #include "stream_listing.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "json_writer.h"
@@ -304,6 +305,17 @@ std::string renderText(const Listing& listing, const decoder::Stream& stream) {
       text += " pixels";
     }
     text += '\n';
+    // The paper of every page once when they share it, else page by page.
+    const auto told = [](const std::string& paper) {
+      return paper.empty() ? std::string("not told by the stream, no outline") : paper + " outlined";
+    };
+    if (!p.papers.empty() && std::equal(p.papers.begin() + 1, p.papers.end(), p.papers.begin())) {
+      text += "preview paper: " + told(p.papers[0]) + "\n";
+    } else if (!p.papers.empty()) {
+      for (size_t page = 0; page < p.papers.size(); ++page) {
+        text += "preview paper of page " + std::to_string(page) + ": " + told(p.papers[page]) + "\n";
+      }
+    }
   }
   return text;
 }
@@ -371,11 +383,14 @@ std::string renderJson(const Listing& listing, const decoder::Stream& stream) {
   json["preview"] = nullptr;
   if (listing.preview) {
     const PreviewInfo& p = *listing.preview;
+    Json papers = Json::array();
+    for (const std::string& paper : p.papers) papers.push_back(paper.empty() ? Json(nullptr) : Json(paper));
     json["preview"] = {{"path", p.path},
                        {"width", p.width},
                        {"height", p.height},
                        {"scale", p.scale},
-                       {"height_limited", p.heightLimited}};
+                       {"height_limited", p.heightLimited},
+                       {"papers", std::move(papers)}};
   }
   return jsonText(json);
 }

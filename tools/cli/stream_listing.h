@@ -35,6 +35,7 @@ struct PreviewInfo {
   int32_t height;
   int64_t scale;       // one preview pixel stands for scale x scale 600-dpi dots
   bool heightLimited;  // reduced to the preview height limit rather than to the width
+  std::vector<std::string> papers;  // by page: the paper outlined, empty where the stream does not tell it
 };
 
 struct Listing {
