@@ -311,6 +311,16 @@ INSTANTIATE_TEST_SUITE_P(
                      "to a file or a pipe\n"}),
     [](const ::testing::TestParamInfo<TerminalCase>& info) { return std::string(info.param.name); });
 
+// --force writes the stream to the terminal all the same.
+TEST_F(Output, ForceWritesToATerminal) {
+  Streams streams;
+  streams.outputToTerminal = true;
+  const RunResult result = runCliWith({"print", "frame.png", "--fit", "none", "-o", "-", "--force"}, folder.path(),
+                                      streams);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_GE(result.out.size(), stream.size()) << "the stream did not reach the terminal";
+}
+
 class Signals : public ::testing::TestWithParam<int> {};
 
 TEST_P(Signals, LeaveNoTemporaryFile) {
@@ -337,12 +347,11 @@ INSTANTIATE_TEST_SUITE_P(Cli, Signals, ::testing::Values(SIGTERM, SIGINT, SIGHUP
                            return info.param == SIGTERM ? "Term" : info.param == SIGINT ? "Int" : "Hangup";
                          });
 
-// Standard input as /dev/stdin: the command line does not take "-" for the
-// stream yet, though the command reads it as standard input.
+// "-" reads the stream from standard input, a pipe here.
 TEST_F(Output, InspectReadsStandardInput) {
   for (const bool json : {false, true}) {
     std::vector<std::string> fromFile = {"inspect", "reference.prn"};
-    std::vector<std::string> fromInput = {"inspect", "/dev/stdin"};
+    std::vector<std::string> fromInput = {"inspect", "-"};
     if (json) {
       fromFile.push_back("--json");
       fromInput.push_back("--json");
@@ -359,10 +368,24 @@ TEST_F(Output, InspectReadsStandardInput) {
   // A fault is told of standard input as of a file.
   Streams cut;
   cut.input.assign(stream.begin(), stream.end() - 3);
-  const RunResult faulty = runCliWith({"inspect", "/dev/stdin", "--preview", "p.png"}, folder.path(), cut);
+  const RunResult faulty = runCliWith({"inspect", "-", "--preview", "p.png"}, folder.path(), cut);
   EXPECT_EQ(faulty.status, 1);
-  EXPECT_EQ(faulty.err.rfind("inkweave: /dev/stdin: fault at offset ", 0), 0u) << faulty.err;
+  EXPECT_EQ(faulty.err.rfind("inkweave: standard input: fault at offset ", 0), 0u) << faulty.err;
   EXPECT_FALSE(fs::exists(folder.path() / "p.png"));
+}
+
+// "-" reads an image from standard input: the same stream as from the file.
+TEST_F(Output, PrintReadsAnImageFromStandardInput) {
+  std::mt19937 rng(11);
+  writePicture(folder.file("in.png"), framedNoise(40, 30, rng, false), Format::PngRgb);
+  const RunResult file = run({"print", "in.png", "--fit", "none", "-o", "file.prn"});
+  ASSERT_EQ(file.status, 0) << file.err;
+  Streams streams;
+  streams.input = readBytes(folder.file("in.png"));
+  const RunResult input = runCliWith({"print", "-", "--fit", "none", "-o", "input.prn"}, folder.path(), streams);
+  ASSERT_EQ(input.status, 0) << input.err;
+  EXPECT_EQ(input.out.rfind("standard input on a4: print mode 2, 1 page, ", 0), 0u) << input.out;
+  EXPECT_TRUE(readBytes(folder.file("input.prn")) == readBytes(folder.file("file.prn")));
 }
 
 TEST_F(Output, APreviewOnStandardOutputIsAloneThere) {
