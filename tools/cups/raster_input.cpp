@@ -1,0 +1,107 @@
+#include "raster_input.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "host_error.h"
+
+namespace inkweave::cups {
+namespace {
+
+using host::Failure;
+using host::HostError;
+
+// libcups reads a compressed raster through a buffer of its own: when it
+// needs a few bytes it asks for a whole buffer, 64 KiB or more. Such a
+// request gets one byte, so that libcups never holds bytes beyond those it
+// has parsed, and the bytes handed over end exactly where a page's data ends.
+// Every other request (a header, a run of pixels, an uncompressed row) gets
+// as much as is at hand.
+constexpr size_t kReadAheadRequest = 65536;
+// How long one wait for input lasts before the cancel flag is looked at again.
+constexpr int kPollMilliseconds = 100;
+
+std::string rasterError() {
+  std::string text = cupsRasterErrorString();
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text.empty() ? "libcups gave no reason" : text;
+}
+
+}  // namespace
+
+RasterInput::RasterInput(int fd, const std::atomic<bool>& cancelled)
+    : fd_(fd), cancelled_(cancelled), buffer_(size_t{64} << 10) {
+  raster_ = cupsRasterOpenIO(&RasterInput::callback, this, CUPS_RASTER_READ);
+  if (raster_ != nullptr || this->cancelled()) return;
+  if (!readError_.empty()) throw HostError(Failure::Input, "cannot read the raster: " + readError_);
+  if (delivered_ == 0) throw HostError(Failure::Input, "the input is empty; it holds no raster");
+  throw HostError(Failure::Input, "the input is not a CUPS raster: " + rasterError());
+}
+
+RasterInput::~RasterInput() {
+  if (raster_ != nullptr) cupsRasterClose(raster_);
+}
+
+ssize_t RasterInput::callback(void* context, unsigned char* buffer, size_t length) {
+  return static_cast<RasterInput*>(context)->deliver(buffer, length);
+}
+
+ssize_t RasterInput::deliver(unsigned char* buffer, size_t length) {
+  if (length >= kReadAheadRequest) length = 1;
+  if (begin_ == end_ && !refill()) {
+    shortDelivery_ = true;
+    return readError_.empty() ? 0 : -1;
+  }
+  const size_t count = std::min(length, end_ - begin_);
+  std::memcpy(buffer, buffer_.data() + begin_, count);
+  begin_ += count;
+  delivered_ += count;
+  return static_cast<ssize_t>(count);
+}
+
+// Waits for input in short polls, so that a cancelled job stops waiting
+// within one of them.
+bool RasterInput::refill() {
+  while (!endOfInput_ && readError_.empty()) {
+    if (cancelled()) return false;
+    pollfd wanted{fd_, POLLIN, 0};
+    const int ready = ::poll(&wanted, 1, kPollMilliseconds);
+    if (ready < 0 && errno != EINTR) readError_ = std::strerror(errno);
+    if (ready <= 0) continue;
+    const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+    if (got < 0) {
+      if (errno != EINTR && errno != EAGAIN) readError_ = std::strerror(errno);
+      continue;
+    }
+    if (got == 0) {
+      endOfInput_ = true;
+      break;
+    }
+    begin_ = 0;
+    end_ = static_cast<size_t>(got);
+    return true;
+  }
+  return false;
+}
+
+bool RasterInput::nextPage(cups_page_header2_t& header, int32_t pageNumber) {
+  shortDelivery_ = false;
+  const uint64_t before = delivered_;
+  if (cupsRasterReadHeader2(raster_, &header) != 0) return true;
+  if (cancelled()) return false;
+  const std::string page = "page " + std::to_string(pageNumber);
+  if (!readError_.empty()) throw HostError(Failure::Input, "cannot read the header of " + page + ": " + readError_);
+  if (shortDelivery_ && delivered_ == before) return false;
+  if (shortDelivery_) throw HostError(Failure::Input, "the raster ends inside the header of " + page);
+  throw HostError(Failure::Input, page + " has a bad header: " + rasterError());
+}
+
+bool RasterInput::readRow(uint8_t* row, size_t bytes) {
+  return cupsRasterReadPixels(raster_, row, static_cast<unsigned>(bytes)) == bytes;
+}
+
+}  // namespace inkweave::cups
