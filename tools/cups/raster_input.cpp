@@ -25,21 +25,42 @@ constexpr size_t kReadAheadRequest = 65536;
 // How long one wait for input lasts before the cancel flag is looked at again.
 constexpr int kPollMilliseconds = 100;
 
+// libcups's reason for its last refusal, when it gives one.
 std::string rasterError() {
-  std::string text = cupsRasterErrorString();
+  const char* reason = cupsRasterErrorString();
+  std::string text = reason != nullptr ? reason : "";
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text.empty() ? "libcups gave no reason" : text;
+  return text;
+}
+
+// The sizes a header that libcups refused holds, from its bytes as they came.
+std::string describeHeader(const std::vector<unsigned char>& bytes, bool swapped) {
+  cups_page_header2_t header;
+  std::memset(&header, 0, sizeof header);
+  std::memcpy(&header, bytes.data(), std::min(bytes.size(), sizeof header));
+  unsigned fields[5] = {header.cupsWidth, header.cupsHeight, header.cupsBitsPerColor, header.cupsBitsPerPixel,
+                        header.cupsBytesPerLine};
+  for (unsigned& field : fields) {
+    if (swapped) field = __builtin_bswap32(field);
+  }
+  return std::to_string(fields[0]) + " x " + std::to_string(fields[1]) + " pixels, " + std::to_string(fields[2]) +
+         " bits a colour, " + std::to_string(fields[3]) + " bits a pixel, " + std::to_string(fields[4]) +
+         " bytes a row";
 }
 
 }  // namespace
 
 RasterInput::RasterInput(int fd, const std::atomic<bool>& cancelled)
     : fd_(fd), cancelled_(cancelled), buffer_(size_t{64} << 10) {
+  capturing_ = true;
   raster_ = cupsRasterOpenIO(&RasterInput::callback, this, CUPS_RASTER_READ);
+  capturing_ = false;
+  if (captured_.size() >= sizeof sync_) std::memcpy(&sync_, captured_.data(), sizeof sync_);
   if (raster_ != nullptr || this->cancelled()) return;
   if (!readError_.empty()) throw HostError(Failure::Input, "cannot read the raster: " + readError_);
   if (delivered_ == 0) throw HostError(Failure::Input, "the input is empty; it holds no raster");
-  throw HostError(Failure::Input, "the input is not a CUPS raster: " + rasterError());
+  const std::string reason = rasterError();
+  throw HostError(Failure::Input, "the input is not a CUPS raster" + (reason.empty() ? "" : ": " + reason));
 }
 
 RasterInput::~RasterInput() {
@@ -58,6 +79,7 @@ ssize_t RasterInput::deliver(unsigned char* buffer, size_t length) {
   }
   const size_t count = std::min(length, end_ - begin_);
   std::memcpy(buffer, buffer_.data() + begin_, count);
+  if (capturing_) captured_.insert(captured_.end(), buffer, buffer + count);
   begin_ += count;
   delivered_ += count;
   return static_cast<ssize_t>(count);
@@ -91,13 +113,20 @@ bool RasterInput::refill() {
 bool RasterInput::nextPage(cups_page_header2_t& header, int32_t pageNumber) {
   shortDelivery_ = false;
   const uint64_t before = delivered_;
-  if (cupsRasterReadHeader2(raster_, &header) != 0) return true;
+  captured_.clear();
+  capturing_ = true;
+  const bool read = cupsRasterReadHeader2(raster_, &header) != 0;
+  capturing_ = false;
+  if (read) return true;
   if (cancelled()) return false;
   const std::string page = "page " + std::to_string(pageNumber);
   if (!readError_.empty()) throw HostError(Failure::Input, "cannot read the header of " + page + ": " + readError_);
   if (shortDelivery_ && delivered_ == before) return false;
   if (shortDelivery_) throw HostError(Failure::Input, "the raster ends inside the header of " + page);
-  throw HostError(Failure::Input, page + " has a bad header: " + rasterError());
+  const bool swapped = sync_ == CUPS_RASTER_REVSYNC || sync_ == CUPS_RASTER_REVSYNCv1 || sync_ == CUPS_RASTER_REVSYNCv2;
+  const std::string reason = rasterError();
+  throw HostError(Failure::Input, page + " has a bad header (" + describeHeader(captured_, swapped) + ")" +
+                                      (reason.empty() ? "" : ": " + reason));
 }
 
 bool RasterInput::readRow(uint8_t* row, size_t bytes) {
