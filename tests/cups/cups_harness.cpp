@@ -143,6 +143,57 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
   return result;
 }
 
+BackgroundProgram::BackgroundProgram(const std::vector<std::string>& argv, const std::string& log) {
+  const std::string program = findProgram(argv.at(0));
+  if (program.empty()) throw std::runtime_error("no program " + argv[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  std::vector<std::string> args = argv;
+  std::vector<char*> argp;
+  for (std::string& a : args) argp.push_back(a.data());
+  argp.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argp.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) throw std::runtime_error("cannot start " + program);
+  pid_ = pid;
+}
+
+BackgroundProgram::~BackgroundProgram() { stop(); }
+
+bool BackgroundProgram::running() {
+  if (pid_ < 0) return false;
+  int raw = 0;
+  if (waitpid(pid_, &raw, WNOHANG) != pid_) return true;
+  status_ = statusOf(raw);
+  pid_ = -1;
+  return false;
+}
+
+int BackgroundProgram::stop(double graceSeconds) {
+  if (!running()) return status_;
+  kill(-pid_, SIGTERM);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int64_t>(graceSeconds * 1000));
+  while (running() && std::chrono::steady_clock::now() < deadline) usleep(20000);
+  if (running()) {
+    kill(-pid_, SIGKILL);
+    int raw = 0;
+    waitpid(pid_, &raw, 0);
+    status_ = statusOf(raw);
+    pid_ = -1;
+  }
+  return status_;
+}
+
 Scratch::Scratch() {
   std::string pattern = (std::filesystem::temp_directory_path() / "inkweave-cups-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a scratch folder");

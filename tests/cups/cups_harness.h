@@ -35,6 +35,24 @@ struct RunOptions {
 // /usr/bin) and waits for it, killing it once the time is up.
 RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
 
+// A program that runs beside the test (a scheduler): started in a process
+// group of its own with its output in a log file, and stopped when the
+// object goes, whatever the test did meanwhile.
+class BackgroundProgram {
+ public:
+  BackgroundProgram(const std::vector<std::string>& argv, const std::string& log);
+  ~BackgroundProgram();
+  BackgroundProgram(const BackgroundProgram&) = delete;
+  BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+  bool running();
+  // SIGTERM, then SIGKILL after `graceSeconds`; the exit status.
+  int stop(double graceSeconds = 10);
+
+ private:
+  int pid_ = -1;
+  int status_ = -1;
+};
+
 // A program of the system by name, or empty when it is not installed.
 std::string findProgram(const std::string& name);
 

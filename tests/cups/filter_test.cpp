@@ -46,6 +46,8 @@ struct LayoutCase {
   int32_t mode;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
+
 class FilterLayouts : public ::testing::TestWithParam<LayoutCase> {};
 
 // Each layout prints one page in the mode its settings select, with dots on
