@@ -139,13 +139,13 @@ std::string tail(const std::string& path, size_t bytes = 6000) {
 }
 
 // A scheduler of the test's own on a private port, with its configuration,
-// state, spool and logs in the scratch folder and a file device, a queue
-// made from the built PPD with lpadmin, the test page printed with lp and
-// waited for with lpstat. The scheduler stops when the test ends, however
-// it ends.
+// state, spool and logs in the scratch folder and a file device, the driver
+// installed into a prefix of its own, whose model lpinfo lists; a queue made
+// from the built PPD with lpadmin, the test page printed with lp and waited
+// for with lpstat. The scheduler stops when the test ends, however it ends.
 TEST(Scheduler, PrintsTheTestPageThroughAQueue) {
   if (const std::string missing = missingForTheChain(); !missing.empty()) GTEST_SKIP() << missing;
-  for (const char* program : {"cupsd", "lpadmin", "lp", "lpstat"}) {
+  for (const char* program : {"cupsd", "lpadmin", "lp", "lpstat", "lpinfo"}) {
     if (findProgram(program).empty()) GTEST_SKIP() << program << " is not installed (packages cups, cups-client)";
   }
   Scratch scratch;
@@ -168,10 +168,41 @@ TEST(Scheduler, PrintsTheTestPageThroughAQueue) {
         << "</Location>\n<Policy default>\n  <Limit All>\n    Order deny,allow\n    Allow all\n  </Limit>\n"
         << "</Policy>\n";
   }
+  // The driver as cmake --install lays it out, into a prefix of the test's
+  // own; a data folder that is the system's with that model folder added.
+  std::string filter = INKWEAVE_FILTER_PATH;
+  fs::path models = scratch.path() / "models";
+  if (std::string(INKWEAVE_INSTALLED_FILTER).empty()) {
+    fs::create_directories(models / "inkweave");
+    fs::copy_file(INKWEAVE_PPD_PATH, models / "inkweave" / "inkweave.ppd");
+  } else {
+    const fs::path prefix = scratch.path() / "prefix";
+    const RunResult installed = runProgram({INKWEAVE_CMAKE_COMMAND, "--install", INKWEAVE_BUILD_DIR, "--prefix",
+                                            prefix.string(), "--component", "cups", "--config", INKWEAVE_BUILD_CONFIG});
+    ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+    filter = (prefix / INKWEAVE_INSTALLED_FILTER).string();
+    models = (prefix / INKWEAVE_INSTALLED_PPD).parent_path().parent_path();
+    for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
+      fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms::others_read, fs::perm_options::add);
+    }
+  }
+  const fs::path data = scratch.path() / "data";
+  fs::create_directories(data / "model");
+  for (const auto& entry : fs::directory_iterator(INKWEAVE_CUPS_DATADIR)) {
+    if (entry.path().filename() != "model") fs::create_symlink(entry.path(), data / entry.path().filename());
+  }
+  if (fs::is_directory(INKWEAVE_CUPS_DATADIR "/model")) {
+    for (const auto& entry : fs::directory_iterator(INKWEAVE_CUPS_DATADIR "/model")) {
+      if (entry.path().filename() != "inkweave") fs::create_symlink(entry.path(), data / "model" / entry.path().filename());
+    }
+  }
+  fs::create_symlink(models / "inkweave", data / "model" / "inkweave");
+  fs::permissions(data, fs::perms(0755));
+  fs::permissions(data / "model", fs::perms(0755));
   {
     std::ofstream out(files);
-    out << "ServerRoot " << scratch.file("conf") << "\nServerBin " << makeServerBin(scratch.path())
-        << "\nDataDir " << INKWEAVE_CUPS_DATADIR << "\nRequestRoot " << scratch.file("spool") << "\nTempDir "
+    out << "ServerRoot " << scratch.file("conf") << "\nServerBin " << makeServerBin(scratch.path(), filter)
+        << "\nDataDir " << data.string() << "\nRequestRoot " << scratch.file("spool") << "\nTempDir "
         << scratch.file("spool/tmp") << "\nCacheDir " << scratch.file("cache") << "\nStateDir "
         << scratch.file("state") << "\nAccessLog " << scratch.file("log/access_log") << "\nErrorLog "
         << scratch.file("log/error_log") << "\nPageLog " << scratch.file("log/page_log") << "\nPrintcap "
@@ -187,7 +218,18 @@ TEST(Scheduler, PrintsTheTestPageThroughAQueue) {
   }
   ASSERT_TRUE(up) << "the scheduler did not come up:\n" << tail(scratch.file("log/cupsd.out")) << tail(errorLog);
 
+  // The model is listed, and a queue can be made from it.
+  const RunResult models_listed = runProgram({"lpinfo", "-h", host, "-m"});
+  EXPECT_NE(models_listed.out.find("inkweave/inkweave.ppd inkweave "), std::string::npos) << models_listed.out;
   const std::string device = "file://" + scratch.file("out/job.prn");
+  const RunResult fromModel = runProgram({"lpadmin", "-h", host, "-p", "inkweave-model", "-E", "-v", device, "-m",
+                                          "inkweave/inkweave.ppd"});
+  EXPECT_EQ(fromModel.status, 0) << fromModel.err;
+  // (lpstat shows a file URI as the path after "file:".)
+  const RunResult queues = runProgram({"lpstat", "-h", host, "-v"});
+  EXPECT_NE(queues.out.find("device for inkweave-model: //" + scratch.file("out/job.prn")), std::string::npos)
+      << queues.out;
+
   const RunResult added = runProgram({"lpadmin", "-h", host, "-p", "inkweave-test", "-E", "-v", device, "-P",
                                       INKWEAVE_PPD_PATH});
   ASSERT_EQ(added.status, 0) << added.err;

@@ -206,7 +206,7 @@ Scratch::~Scratch() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::string makeServerBin(const std::filesystem::path& root) {
+std::string makeServerBin(const std::filesystem::path& root, const std::string& filter) {
   namespace fs = std::filesystem;
   const fs::path bin = root / "serverbin";
   const fs::path system = INKWEAVE_CUPS_SERVERBIN;
@@ -217,7 +217,7 @@ std::string makeServerBin(const std::filesystem::path& root) {
   for (const auto& entry : fs::directory_iterator(system / "filter")) {
     if (entry.path().filename() != "rastertoinkweave") fs::create_symlink(entry.path(), bin / "filter" / entry.path().filename());
   }
-  fs::copy_file(INKWEAVE_FILTER_PATH, bin / "filter" / "rastertoinkweave");
+  fs::copy_file(filter, bin / "filter" / "rastertoinkweave");
   chmod((bin / "filter" / "rastertoinkweave").c_str(), 0755);
   chmod((bin / "filter").c_str(), 0755);
   chmod(bin.c_str(), 0755);

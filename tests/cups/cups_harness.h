@@ -71,11 +71,12 @@ class Scratch {
   std::filesystem::path path_;
 };
 
-// A ServerBin folder under `root`: filter/ holds a copy of the built filter
-// beside links to every filter of the system, and the scheduler's other
-// folders (daemon, backend, ...) link to the system's. Owned by the user and
-// writable by nobody else, as CUPS demands of the files it runs.
-std::string makeServerBin(const std::filesystem::path& root);
+// A ServerBin folder under `root`: filter/ holds a copy of the filter (the
+// built one unless told) beside links to every filter of the system, and the
+// scheduler's other folders (daemon, backend, ...) link to the system's.
+// Owned by the user and writable by nobody else, as CUPS demands of the files
+// it runs.
+std::string makeServerBin(const std::filesystem::path& root, const std::string& filter = INKWEAVE_FILTER_PATH);
 
 // CUPS's own test page, or empty when the CUPS data files are missing.
 std::string testPagePath();
