@@ -44,6 +44,7 @@ struct LayoutCase {
   unsigned bits;
   int16_t quality;
   int32_t mode;
+  int16_t media = 0;
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
@@ -51,16 +52,20 @@ void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
 class FilterLayouts : public ::testing::TestWithParam<LayoutCase> {};
 
 // Each layout prints one page in the mode its settings select, with dots on
-// every plane of the mode; grey layouts print black only.
+// every plane of the mode; grey layouts print black only, except on media
+// that print in colour only, where the filter says so.
 TEST_P(FilterLayouts, PrintsThePageInItsMode) {
   const LayoutCase& c = GetParam();
   Scratch scratch;
   const bool grey = c.space == CUPS_CSPACE_K || c.space == CUPS_CSPACE_W || c.space == CUPS_CSPACE_SW;
-  const host::JobRequest request{0, c.quality, kPaper, false, grey};
+  const host::JobRequest request{c.media, c.quality, kPaper, false, grey};
   writeRaster(scratch.file("page.ras"), {bandsPage(headerFor(request, c.space, c.bits, 500, 400))});
   const RunResult run = runFilter(scratch.file("page.ras"), scratch.file("out.prn"));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("PAGE: 1 1\n"), std::string::npos) << run.err;
+  const bool dropped = grey && !host::blackOnlyMedia(*host::mediaIndexFor(c.media));
+  EXPECT_EQ(run.err.find("WARNING: black-only printing is not honoured on media code") != std::string::npos, dropped)
+      << run.err;
   const StreamFacts facts = inspectStream(scratch.file("out.prn"), c.mode);
   ASSERT_TRUE(facts.valid) << facts.fault;
   EXPECT_EQ(facts.pages, 1);
@@ -77,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FilterLayouts,
                                            LayoutCase{"K8", CUPS_CSPACE_K, 8, 10, 12},
                                            LayoutCase{"K16", CUPS_CSPACE_K, 16, 20, 11},
                                            LayoutCase{"W8", CUPS_CSPACE_W, 8, 5, 13},
-                                           LayoutCase{"sW8", CUPS_CSPACE_SW, 8, 15, 12}),
+                                           LayoutCase{"sW8", CUPS_CSPACE_SW, 8, 15, 12},
+                                           LayoutCase{"K8OnColourMedia", CUPS_CSPACE_K, 8, 10, 6, 26}),
                          [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
 // A page header without its rows.
@@ -130,6 +136,24 @@ TEST(Filter, PagesAndTheirCopies) {
     }
     EXPECT_GT(dots[0], dots[static_cast<size_t>(c.copiesMade)]);  // the taller page holds more
   }
+}
+
+// A page wider than the longest line prints what the line holds: A4 turned
+// is 7016 pixels across at 600 dpi, the line 6144.
+TEST(Filter, RowsPastTheLongestLineAreCutOff) {
+  Scratch scratch;
+  const host::JobRequest request{0, 10, 4, false, false};
+  writeRaster(scratch.file("wide.ras"), {bandsPage(headerFor(request, CUPS_CSPACE_RGB, 8, 7016, 64))}, true);
+  const RunResult run = runFilter(scratch.file("wide.ras"), scratch.file("out.prn"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("DEBUG: page 1: the picture is 7016 x 64 host pixels and the printable area 6144 x 4961; "
+                         "1.45 in at the right of it are cut off"),
+            std::string::npos)
+      << run.err;
+  const StreamFacts facts = inspectStream(scratch.file("out.prn"), 2);
+  ASSERT_TRUE(facts.valid) << facts.fault;
+  EXPECT_EQ(facts.pages, 1);
+  EXPECT_TRUE(facts.planesWithoutDots.empty());
 }
 
 // A fault ends the filter with status 1 and one ERROR line that names it;
