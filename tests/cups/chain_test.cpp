@@ -5,12 +5,11 @@
 #ifdef INKWEAVE_FILTER_PATH
 
 #include <arpa/inet.h>
+#include <cups/cups.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <cups/cups.h>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -61,8 +60,8 @@ TEST_P(TestPageChain, PrintsInTheChosenMode) {
     std::ofstream conf(scratch.file("cups-files.conf"));
     conf << "ServerBin " << serverBin << "\n";
   }
-  std::vector<std::string> argv = {"cupsfilter", "-c", scratch.file("cups-files.conf"), "-e", "-p", INKWEAVE_PPD_PATH,
-                                   "-m", "printer/inkweave"};
+  std::vector<std::string> argv = {
+      "cupsfilter", "-c", scratch.file("cups-files.conf"), "-e", "-p", INKWEAVE_PPD_PATH, "-m", "printer/inkweave"};
   argv.insert(argv.end(), c.options.begin(), c.options.end());
   argv.push_back(testPagePath());
   RunOptions options;
@@ -145,7 +144,7 @@ std::string tail(const std::string& path, size_t bytes = 6000) {
 // for with lpstat. The scheduler stops when the test ends, however it ends.
 TEST(Scheduler, PrintsTheTestPageThroughAQueue) {
   if (const std::string missing = missingForTheChain(); !missing.empty()) GTEST_SKIP() << missing;
-  for (const char* program : {"cupsd", "lpadmin", "lp", "lpstat", "lpinfo"}) {
+  for (const char* program : {"cupsd", "lpadmin", "lp", "lpstat", "lpinfo", "cancel"}) {
     if (findProgram(program).empty()) GTEST_SKIP() << program << " is not installed (packages cups, cups-client)";
   }
   Scratch scratch;
@@ -183,7 +182,8 @@ TEST(Scheduler, PrintsTheTestPageThroughAQueue) {
     filter = (prefix / INKWEAVE_INSTALLED_FILTER).string();
     models = (prefix / INKWEAVE_INSTALLED_PPD).parent_path().parent_path();
     for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
-      fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms::others_read, fs::perm_options::add);
+      fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms::others_read,
+                      fs::perm_options::add);
     }
   }
   const fs::path data = scratch.path() / "data";
@@ -193,7 +193,8 @@ TEST(Scheduler, PrintsTheTestPageThroughAQueue) {
   }
   if (fs::is_directory(INKWEAVE_CUPS_DATADIR "/model")) {
     for (const auto& entry : fs::directory_iterator(INKWEAVE_CUPS_DATADIR "/model")) {
-      if (entry.path().filename() != "inkweave") fs::create_symlink(entry.path(), data / "model" / entry.path().filename());
+      if (entry.path().filename() != "inkweave")
+        fs::create_symlink(entry.path(), data / "model" / entry.path().filename());
     }
   }
   fs::create_symlink(models / "inkweave", data / "model" / "inkweave");
@@ -203,10 +204,10 @@ TEST(Scheduler, PrintsTheTestPageThroughAQueue) {
     std::ofstream out(files);
     out << "ServerRoot " << scratch.file("conf") << "\nServerBin " << makeServerBin(scratch.path(), filter)
         << "\nDataDir " << data.string() << "\nRequestRoot " << scratch.file("spool") << "\nTempDir "
-        << scratch.file("spool/tmp") << "\nCacheDir " << scratch.file("cache") << "\nStateDir "
-        << scratch.file("state") << "\nAccessLog " << scratch.file("log/access_log") << "\nErrorLog "
-        << scratch.file("log/error_log") << "\nPageLog " << scratch.file("log/page_log") << "\nPrintcap "
-        << scratch.file("printcap") << "\nFileDevice Yes\n";
+        << scratch.file("spool/tmp") << "\nCacheDir " << scratch.file("cache") << "\nStateDir " << scratch.file("state")
+        << "\nAccessLog " << scratch.file("log/access_log") << "\nErrorLog " << scratch.file("log/error_log")
+        << "\nPageLog " << scratch.file("log/page_log") << "\nPrintcap " << scratch.file("printcap")
+        << "\nFileDevice Yes\n";
   }
   const std::string errorLog = scratch.file("log/error_log");
   BackgroundProgram scheduler({"cupsd", "-f", "-c", conf, "-s", files}, scratch.file("log/cupsd.out"));
@@ -221,17 +222,17 @@ TEST(Scheduler, PrintsTheTestPageThroughAQueue) {
   // The model is listed, and a queue can be made from it.
   const RunResult models_listed = runProgram({"lpinfo", "-h", host, "-m"});
   EXPECT_NE(models_listed.out.find("inkweave/inkweave.ppd inkweave "), std::string::npos) << models_listed.out;
-  const std::string device = "file://" + scratch.file("out/job.prn");
-  const RunResult fromModel = runProgram({"lpadmin", "-h", host, "-p", "inkweave-model", "-E", "-v", device, "-m",
-                                          "inkweave/inkweave.ppd"});
+  const RunResult fromModel = runProgram({"lpadmin", "-h", host, "-p", "inkweave-model", "-E", "-v",
+                                          "file://" + scratch.file("out/model.prn"), "-m", "inkweave/inkweave.ppd"});
   EXPECT_EQ(fromModel.status, 0) << fromModel.err;
   // (lpstat shows a file URI as the path after "file:".)
   const RunResult queues = runProgram({"lpstat", "-h", host, "-v"});
-  EXPECT_NE(queues.out.find("device for inkweave-model: //" + scratch.file("out/job.prn")), std::string::npos)
+  EXPECT_NE(queues.out.find("device for inkweave-model: //" + scratch.file("out/model.prn")), std::string::npos)
       << queues.out;
+  const std::string device = "file://" + scratch.file("out/job.prn");
 
-  const RunResult added = runProgram({"lpadmin", "-h", host, "-p", "inkweave-test", "-E", "-v", device, "-P",
-                                      INKWEAVE_PPD_PATH});
+  const RunResult added =
+      runProgram({"lpadmin", "-h", host, "-p", "inkweave-test", "-E", "-v", device, "-P", INKWEAVE_PPD_PATH});
   ASSERT_EQ(added.status, 0) << added.err;
   const RunResult submitted = runProgram({"lp", "-h", host, "-d", "inkweave-test", "-n", "2", "-o", "PageSize=Postcard",
                                           "-o", "PrintQuality=Draft", testPagePath()});
@@ -272,6 +273,37 @@ TEST(Scheduler, PrintsTheTestPageThroughAQueue) {
   EXPECT_EQ(facts.pages, 2);
   EXPECT_EQ(facts.printModes, (std::vector<int32_t>{0, 0}));
   EXPECT_TRUE(facts.planesWithoutDots.empty());
+
+  // A job cancelled while its page prints: the scheduler sends the filters
+  // SIGTERM, and the stream the printer got ends with the page ended.
+  const RunResult second = runProgram(
+      {"lp", "-h", host, "-d", "inkweave-model", "-o", "PageSize=A4", "-o", "PrintQuality=High", testPagePath()});
+  ASSERT_EQ(second.status, 0) << second.err;
+  const std::string printed = scratch.file("out/model.prn");
+  const auto submittedAt = std::chrono::steady_clock::now();
+  while (!(fs::exists(printed) && fs::file_size(printed) > 0) &&
+         std::chrono::steady_clock::now() - submittedAt < std::chrono::seconds(240)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(fs::exists(printed)) << tail(errorLog);
+  EXPECT_EQ(runProgram({"cancel", "-h", host, "-a", "inkweave-model"}).status, 0);
+  const auto cancelledAt = std::chrono::steady_clock::now();
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() - cancelledAt < std::chrono::seconds(60)) {
+    ended = runProgram({"lpstat", "-h", host, "-o", "inkweave-model"}).out.empty();
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(ended) << tail(errorLog);
+  // Cancelled inside the page as a rule; a machine fast enough to finish the
+  // page first leaves a complete stream, which must be whole all the same.
+  const StreamFacts cut = inspectStream(printed, 4);
+  EXPECT_TRUE(cut.valid) << cut.fault;
+  EXPECT_EQ(cut.pages, 1);
+  const std::string logAfter = tail(errorLog, size_t{1} << 20);
+  EXPECT_TRUE(logAfter.find("[Job 2] The job was cancelled after 0 pages; the page in print was ended") !=
+                  std::string::npos ||
+              logAfter.find("[Job 2] PAGE: 1 1") != std::string::npos)
+      << tail(errorLog);
   EXPECT_EQ(scheduler.stop(), 0) << tail(errorLog);
 }
 

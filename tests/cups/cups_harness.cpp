@@ -116,7 +116,8 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
   char buffer[65536];
   size_t open = fds.size();
   while (open > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       result.timedOut = true;
       kill(-pid, SIGKILL);
@@ -215,7 +216,8 @@ std::string makeServerBin(const std::filesystem::path& root, const std::string& 
     if (entry.path().filename() != "filter") fs::create_symlink(entry.path(), bin / entry.path().filename());
   }
   for (const auto& entry : fs::directory_iterator(system / "filter")) {
-    if (entry.path().filename() != "rastertoinkweave") fs::create_symlink(entry.path(), bin / "filter" / entry.path().filename());
+    if (entry.path().filename() != "rastertoinkweave")
+      fs::create_symlink(entry.path(), bin / "filter" / entry.path().filename());
   }
   fs::copy_file(filter, bin / "filter" / "rastertoinkweave");
   chmod((bin / "filter" / "rastertoinkweave").c_str(), 0755);
@@ -243,7 +245,9 @@ cups_page_header2_t headerFor(const host::JobRequest& request, cups_cspace_t spa
   header.cupsColorSpace = space;
   header.cupsColorOrder = CUPS_ORDER_CHUNKED;
   header.cupsBitsPerColor = bitsPerColour;
-  const unsigned colours = space == CUPS_CSPACE_CMYK ? 4 : (space == CUPS_CSPACE_K || space == CUPS_CSPACE_W || space == CUPS_CSPACE_SW) ? 1 : 3;
+  const unsigned colours = space == CUPS_CSPACE_CMYK                                                       ? 4
+                           : (space == CUPS_CSPACE_K || space == CUPS_CSPACE_W || space == CUPS_CSPACE_SW) ? 1
+                                                                                                           : 3;
   header.cupsNumColors = colours;
   header.cupsBitsPerPixel = colours * bitsPerColour;
   header.cupsWidth = width;
@@ -322,7 +326,8 @@ StreamFacts inspectStream(const std::string& path, int32_t expectedMode) {
   const std::array<int64_t, 7> drops = testing::printedDrops(expectedMode, stream);
   const host::ModeFacts& mode = host::modeFacts(expectedMode);
   for (int32_t p = 0; p < host::kPlaneCount; ++p) {
-    if (mode.planeBits[static_cast<size_t>(p)] != 0 && drops[static_cast<size_t>(p)] == 0) facts.planesWithoutDots.push_back(p);
+    if (mode.planeBits[static_cast<size_t>(p)] != 0 && drops[static_cast<size_t>(p)] == 0)
+      facts.planesWithoutDots.push_back(p);
   }
   const RunResult listing = runProgram({INKWEAVE_CLI_PATH, "inspect", path, "--json"});
   const std::regex printMode("\"print_mode\":([0-9]+)");

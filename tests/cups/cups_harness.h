@@ -25,8 +25,8 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::string input;   // file for standard input; empty: /dev/null
-  std::string output;  // file for standard output; empty: kept in RunResult::out
+  std::string input;                     // file for standard input; empty: /dev/null
+  std::string output;                    // file for standard output; empty: kept in RunResult::out
   std::vector<std::string> environment;  // NAME=VALUE added to the test's own
   double timeoutSeconds = 60;
 };
@@ -108,10 +108,10 @@ std::vector<uint8_t> readFile(const std::string& path);
 // What a printer stream holds, from the project's stream decoder and the
 // command-line tool's listing.
 struct StreamFacts {
-  bool valid = false;     // decoded without fault, and framed as a whole job
-  std::string fault;      // why not
+  bool valid = false;  // decoded without fault, and framed as a whole job
+  std::string fault;   // why not
   int64_t pages = 0;
-  std::vector<int32_t> printModes;  // "print_mode" of every mode command, from inkweave inspect --json
+  std::vector<int32_t> printModes;         // "print_mode" of every mode command, from inkweave inspect --json
   std::vector<int32_t> planesWithoutDots;  // planes the mode prints that got no dot
 };
 StreamFacts inspectStream(const std::string& path, int32_t expectedMode);

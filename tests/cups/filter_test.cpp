@@ -4,13 +4,12 @@
 #ifdef INKWEAVE_FILTER_PATH
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
@@ -73,18 +72,15 @@ TEST_P(FilterLayouts, PrintsThePageInItsMode) {
   EXPECT_TRUE(facts.planesWithoutDots.empty()) << "plane " << facts.planesWithoutDots.front() << " has no dot";
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, FilterLayouts,
-                         ::testing::Values(LayoutCase{"sRGB8", CUPS_CSPACE_SRGB, 8, 10, 2},
-                                           LayoutCase{"RGB8", CUPS_CSPACE_RGB, 8, 10, 2},
-                                           LayoutCase{"RGB16", CUPS_CSPACE_RGB, 16, 10, 2},
-                                           LayoutCase{"CMYK8", CUPS_CSPACE_CMYK, 8, 10, 2},
-                                           LayoutCase{"CMYK16", CUPS_CSPACE_CMYK, 16, 20, 0},
-                                           LayoutCase{"K8", CUPS_CSPACE_K, 8, 10, 12},
-                                           LayoutCase{"K16", CUPS_CSPACE_K, 16, 20, 11},
-                                           LayoutCase{"W8", CUPS_CSPACE_W, 8, 5, 13},
-                                           LayoutCase{"sW8", CUPS_CSPACE_SW, 8, 15, 12},
-                                           LayoutCase{"K8OnColourMedia", CUPS_CSPACE_K, 8, 10, 6, 26}),
-                         [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, FilterLayouts,
+    ::testing::Values(LayoutCase{"sRGB8", CUPS_CSPACE_SRGB, 8, 10, 2}, LayoutCase{"RGB8", CUPS_CSPACE_RGB, 8, 10, 2},
+                      LayoutCase{"RGB16", CUPS_CSPACE_RGB, 16, 10, 2}, LayoutCase{"CMYK8", CUPS_CSPACE_CMYK, 8, 10, 2},
+                      LayoutCase{"CMYK16", CUPS_CSPACE_CMYK, 16, 20, 0}, LayoutCase{"K8", CUPS_CSPACE_K, 8, 10, 12},
+                      LayoutCase{"K16", CUPS_CSPACE_K, 16, 20, 11}, LayoutCase{"W8", CUPS_CSPACE_W, 8, 5, 13},
+                      LayoutCase{"sW8", CUPS_CSPACE_SW, 8, 15, 12},
+                      LayoutCase{"K8OnColourMedia", CUPS_CSPACE_K, 8, 10, 6, 26}),
+    [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
 // A page header without its rows.
 RasterPage headerOnly(const cups_page_header2_t& header) { return {header, nullptr, 0}; }
@@ -205,12 +201,11 @@ TEST(Filter, BadInputIsAnErrorThatNamesIt) {
        "ERROR: page 1 has a bad header (64 x 0 pixels, 8 bits a colour, 24 bits a pixel, 192 bytes a row)"},
       {"wider than the paper", [&](const std::string& path) { writeRaster(path, {bandsPage(rgb(good, 20000, 10))}); },
        "ERROR: page 1: the page is 20000 x 10 pixels; 3.5x5in at 600 x 600 dpi takes 1 to 2197 x 3094"},
-      {"taller than the paper", [&](const std::string& path) { writeRaster(path, {headerOnly(rgb(good, 10, 1000000))}); },
+      {"taller than the paper",
+       [&](const std::string& path) { writeRaster(path, {headerOnly(rgb(good, 10, 1000000))}); },
        "ERROR: page 1: the page is 10 x 1000000 pixels"},
       {"colour space",
-       [&](const std::string& path) {
-         writeRaster(path, {bandsPage(headerFor(good, CUPS_CSPACE_CMY, 8, 64, 48))});
-       },
+       [&](const std::string& path) { writeRaster(path, {bandsPage(headerFor(good, CUPS_CSPACE_CMY, 8, 64, 48))}); },
        "ERROR: page 1: unsupported colour space 4; the driver reads sRGB, RGB, CMYK, K and W"},
       {"depth",
        [&](const std::string& path) { writeRaster(path, {bandsPage(headerFor(good, CUPS_CSPACE_K, 1, 64, 48))}); },
@@ -230,24 +225,48 @@ TEST(Filter, BadInputIsAnErrorThatNamesIt) {
        },
        "ERROR: page 1: the page is at 600 x 600 dpi; media code 0, quality draft (code 20), 3.5x5in prints at 300 x "
        "300 dpi"},
-      {"no print mode", [&](const std::string& path) { writeRaster(path, {bandsPage(rgb({7, 20, kPaper}))}); },
+      {"no print mode",
+       [&](const std::string& path) {
+         writeRaster(path, {bandsPage(rgb({7, 20, kPaper}))});
+       },
        "ERROR: page 1: no print mode for media code 7, quality draft (code 20), 3.5x5in; with these choices the "
        "qualities normal, high print"},
-      {"unknown media", [&](const std::string& path) { writeRaster(path, {bandsPage(rgb({99, 10, kPaper}))}); },
+      {"unknown media",
+       [&](const std::string& path) {
+         writeRaster(path, {bandsPage(rgb({99, 10, kPaper}))});
+       },
        "ERROR: page 1: unknown media code 99; the driver prints on media codes 0, 1, 7,"},
-      {"unknown quality", [&](const std::string& path) { writeRaster(path, {bandsPage(rgb({0, 3, kPaper}))}); },
+      {"unknown quality",
+       [&](const std::string& path) {
+         writeRaster(path, {bandsPage(rgb({0, 3, kPaper}))});
+       },
        "ERROR: page 1: unknown quality code 3; the driver prints at 20 (draft), 15 (fast),"},
-      {"unknown paper", [&](const std::string& path) { writeRaster(path, {bandsPage(rgb({0, 10, 0}))}); },
+      {"unknown paper",
+       [&](const std::string& path) {
+         writeRaster(path, {bandsPage(rgb({0, 10, 0}))});
+       },
        "ERROR: page 1: unknown paper size code 0; the driver knows 3 (a4),"},
       {"settings change",
-       [&](const std::string& path) { writeRaster(path, {bandsPage(rgb(good)), bandsPage(rgb({0, 5, kPaper}))}); },
+       [&](const std::string& path) {
+         writeRaster(path, {bandsPage(rgb(good)), bandsPage(rgb({0, 5, kPaper}))});
+       },
        "ERROR: page 2 asks for media code 0, quality high (code 5), 3.5x5in, but the job prints media code 0, "
        "quality normal (code 10), 3.5x5in throughout",
        1},
-      {"copies", [&](const std::string& path) { writeRaster(path, {bandsPage(rgb(good))}); },
-       "ERROR: bad number of copies '0'; give 1 to 9999", 0, {"7", "user", "title", "0", ""}},
-      {"missing file", [](const std::string&) {}, "ERROR: cannot open ", 0, {"7", "user", "title", "1", "", "/nonexistent"}},
-      {"arguments", [](const std::string&) {}, "Usage: rastertoinkweave job user title copies options [file]", 0,
+      {"copies",
+       [&](const std::string& path) { writeRaster(path, {bandsPage(rgb(good))}); },
+       "ERROR: bad number of copies '0'; give 1 to 9999",
+       0,
+       {"7", "user", "title", "0", ""}},
+      {"missing file",
+       [](const std::string&) {},
+       "ERROR: cannot open ",
+       0,
+       {"7", "user", "title", "1", "", "/nonexistent"}},
+      {"arguments",
+       [](const std::string&) {},
+       "Usage: rastertoinkweave job user title copies options [file]",
+       0,
        {"7", "user"}},
   };
   for (const Case& c : cases) {
@@ -298,8 +317,13 @@ TEST(Filter, ATermSignalInsideAPageEndsThePage) {
   posix_spawn_file_actions_addclose(&actions, feed[1]);
   posix_spawn_file_actions_addopen(&actions, 1, scratch.file("out.prn").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, scratch.file("err.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  char* argv[] = {const_cast<char*>(INKWEAVE_FILTER_PATH), const_cast<char*>("7"), const_cast<char*>("user"),
-                  const_cast<char*>("title"), const_cast<char*>("1"), const_cast<char*>(""), nullptr};
+  char* argv[] = {const_cast<char*>(INKWEAVE_FILTER_PATH),
+                  const_cast<char*>("7"),
+                  const_cast<char*>("user"),
+                  const_cast<char*>("title"),
+                  const_cast<char*>("1"),
+                  const_cast<char*>(""),
+                  nullptr};
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, INKWEAVE_FILTER_PATH, &actions, nullptr, argv, environ), 0);
   posix_spawn_file_actions_destroy(&actions);

@@ -1,5 +1,7 @@
 // Rows that arrive as a stream: every pixel layout turned into RGB, rows
 // read in order and once each, and a page stretched by nearest neighbour.
+#include "raster_rows.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,8 +9,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <vector>
-
-#include "raster_rows.h"
 
 namespace inkweave {
 namespace {

@@ -25,7 +25,8 @@ std::string qualityName(int16_t code) {
 
 std::string knownMediaCodes() {
   std::string text;
-  for (const host::MediaCode& media : host::kMediaCodes) text += (text.empty() ? "" : ", ") + std::to_string(media.code);
+  for (const host::MediaCode& media : host::kMediaCodes)
+    text += (text.empty() ? "" : ", ") + std::to_string(media.code);
   return text;
 }
 
@@ -92,7 +93,8 @@ std::string layoutName(const cups_page_header2_t& header) {
 std::string describeRequest(const host::JobRequest& request) {
   const host::PaperSize* paper = host::paperByCode(request.paperSize);
   std::string text = "media code " + std::to_string(request.mediaCode) + ", " + qualityName(request.qualityCode) +
-                     ", " + (paper != nullptr ? std::string(paper->name) : "paper " + std::to_string(request.paperSize));
+                     ", " +
+                     (paper != nullptr ? std::string(paper->name) : "paper " + std::to_string(request.paperSize));
   if (request.borderless) text += ", borderless";
   if (request.blackOnly) text += ", black only";
   return text;
@@ -187,9 +189,9 @@ RasterPage readPageHeader(const cups_page_header2_t& header) {
 
   if (header.HWResolution[0] != static_cast<unsigned>(facts->dpiX) ||
       header.HWResolution[1] != static_cast<unsigned>(facts->dpiY)) {
-    inputError("the page is at " + std::to_string(header.HWResolution[0]) + " x " + std::to_string(header.HWResolution[1]) +
-               " dpi; " + describeRequest(request) + " prints at " + std::to_string(facts->dpiX) + " x " +
-               std::to_string(facts->dpiY) + " dpi");
+    inputError("the page is at " + std::to_string(header.HWResolution[0]) + " x " +
+               std::to_string(header.HWResolution[1]) + " dpi; " + describeRequest(request) + " prints at " +
+               std::to_string(facts->dpiX) + " x " + std::to_string(facts->dpiY) + " dpi");
   }
   // The paper and its bleed on every side bound the page: a raster larger
   // than that was made for another paper or is broken.
@@ -201,11 +203,13 @@ RasterPage readPageHeader(const cups_page_header2_t& header) {
                " pixels; " + paper->name + " at " + std::to_string(facts->dpiX) + " x " + std::to_string(facts->dpiY) +
                " dpi takes 1 to " + std::to_string(maxWidth) + " x " + std::to_string(maxHeight));
   }
-  page.format = {layout->colours, static_cast<int32_t>(header.cupsBitsPerColor), static_cast<int32_t>(header.cupsWidth)};
+  page.format = {layout->colours, static_cast<int32_t>(header.cupsBitsPerColor),
+                 static_cast<int32_t>(header.cupsWidth)};
   page.height = static_cast<int32_t>(header.cupsHeight);
   page.layout = layoutName(header);
   rasterOrigin(header, *facts, page);
-  if (header.NumCopies > 9999) inputError("the page asks for " + std::to_string(header.NumCopies) + " copies; at most 9999 are made");
+  if (header.NumCopies > 9999)
+    inputError("the page asks for " + std::to_string(header.NumCopies) + " copies; at most 9999 are made");
   page.copies = static_cast<int32_t>(header.NumCopies);
   if (header.cupsBitsPerPixel != static_cast<unsigned>(host::coloursOf(layout->colours)) * header.cupsBitsPerColor ||
       header.cupsBytesPerLine != host::rowBytes(page.format)) {

@@ -12,10 +12,12 @@
 // forbidden by constraints, so that a user cannot choose one. The program
 // checks all of this against the tables and fails rather than write a PPD
 // that does not hold.
+#include <cups/cups.h>
+
 #include <algorithm>
-#include <cstdlib>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -26,8 +28,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <cups/cups.h>
 
 #include "header_fields.h"
 #include "mode_facts.h"
@@ -287,10 +287,9 @@ class PpdModel {
           << "*OrderDependency: 10 AnySetup *" << keyword << "\n"
           << "*Default" << keyword << ": " << defaultPage << "\n";
       for (const PageChoice& page : pages_) {
-        out << "*" << keyword << " " << page.name << "/" << page.text << ": \"<</PageSize[" << number(page.width)
-            << " " << number(page.length) << "]/ImagingBBox null/cupsInteger" << kPaperSizeField << " "
-            << page.paper->code << "/cupsInteger" << kBorderlessField << " " << (page.borderless ? 1 : 0)
-            << ">>setpagedevice\"\n";
+        out << "*" << keyword << " " << page.name << "/" << page.text << ": \"<</PageSize[" << number(page.width) << " "
+            << number(page.length) << "]/ImagingBBox null/cupsInteger" << kPaperSizeField << " " << page.paper->code
+            << "/cupsInteger" << kBorderlessField << " " << (page.borderless ? 1 : 0) << ">>setpagedevice\"\n";
       }
       out << "*CloseUI: *" << keyword << "\n";
     }
@@ -310,7 +309,8 @@ class PpdModel {
   // The options after the page size, in their order of execution.
   std::vector<Option> options() const {
     Option colour{"ColorModel", "Color Mode", 10, "RGB", {}};
-    colour.choices.push_back({"RGB", "Color", "<</cupsColorSpace 1/cupsColorOrder 0/cupsBitsPerColor 8>>setpagedevice"});
+    colour.choices.push_back(
+        {"RGB", "Color", "<</cupsColorSpace 1/cupsColorOrder 0/cupsBitsPerColor 8>>setpagedevice"});
     colour.choices.push_back(
         {"Gray", "Black only", "<</cupsColorSpace 0/cupsColorOrder 0/cupsBitsPerColor 8>>setpagedevice"});
 
@@ -324,8 +324,8 @@ class PpdModel {
 
     Option quality{"PrintQuality", "Print Quality", 30, "Normal", {}};
     for (size_t q = 0; q < 5; ++q) {
-      std::string code = "<</cupsInteger" + std::to_string(kQualityCodeField) + " " +
-                         std::to_string(host::kQualityCodes[q]);
+      std::string code =
+          "<</cupsInteger" + std::to_string(kQualityCodeField) + " " + std::to_string(host::kQualityCodes[q]);
       if (const auto r = qualityResolution_.find(q); r != qualityResolution_.end()) code += resolutionCode(r->second);
       quality.choices.push_back({qualityName(q), qualityName(q), code + ">>setpagedevice"});
     }

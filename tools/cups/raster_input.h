@@ -48,12 +48,12 @@ class RasterInput {
   size_t begin_ = 0;
   size_t end_ = 0;
   bool endOfInput_ = false;
-  std::string readError_;     // why the descriptor could not be read
-  uint32_t sync_ = 0;         // the raster's first four bytes
-  bool capturing_ = false;    // the bytes handed over are kept in captured_
+  std::string readError_;                // why the descriptor could not be read
+  uint32_t sync_ = 0;                    // the raster's first four bytes
+  bool capturing_ = false;               // the bytes handed over are kept in captured_
   std::vector<unsigned char> captured_;  // those of the last page header
-  bool shortDelivery_ = false;  // a request of libcups found no byte left
-  uint64_t delivered_ = 0;    // bytes handed to libcups
+  bool shortDelivery_ = false;           // a request of libcups found no byte left
+  uint64_t delivered_ = 0;               // bytes handed to libcups
   cups_raster_t* raster_ = nullptr;
 };
 

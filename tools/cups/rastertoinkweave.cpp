@@ -64,16 +64,15 @@ class RowSpool {
     const char* folder = std::getenv("TMPDIR");
     std::string path = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/rastertoinkweave-XXXXXX";
     fd_ = ::mkstemp(path.data());
-    if (fd_ < 0) throw HostError(Failure::Output, "cannot make a file for the copies in " + path + ": " + std::strerror(errno));
+    if (fd_ < 0)
+      throw HostError(Failure::Output, "cannot make a file for the copies in " + path + ": " + std::strerror(errno));
     ::unlink(path.c_str());
   }
   ~RowSpool() { ::close(fd_); }
   RowSpool(const RowSpool&) = delete;
   RowSpool& operator=(const RowSpool&) = delete;
 
-  void append(const uint8_t* row) {
-    host::DescriptorSink(fd_, "the file for the copies").write({row, rowBytes_});
-  }
+  void append(const uint8_t* row) { host::DescriptorSink(fd_, "the file for the copies").write({row, rowBytes_}); }
   void read(int32_t index, uint8_t* row) const {
     size_t done = 0;
     const auto offset = static_cast<off_t>(static_cast<uint64_t>(index) * rowBytes_);
@@ -114,6 +113,7 @@ class RasterFilter {
       RasterInput raster(input_, cancelled_);
       std::optional<host::JobRequest> jobRequest;
       int32_t pages = 0;
+      bool stoppedInPage = false;
       cups_page_header2_t header;
       while (!raster.cancelled() && raster.nextPage(header, pages + 1)) {
         const int32_t number = pages + 1;
@@ -127,13 +127,16 @@ class RasterFilter {
                                                  describeRequest(*jobRequest) + " throughout");
         }
         const std::optional<int32_t> copies = printRasterPage(*job, raster, page, number);
-        if (!copies) break;
+        if (!copies) {
+          stoppedInPage = true;
+          break;
+        }
         ++pages;
         say("PAGE", std::to_string(number) + " " + std::to_string(*copies));
       }
       if (raster.cancelled()) {
-        say("INFO", "The job was cancelled; the printer stream ends after " + std::to_string(pages) + " whole " +
-                        (pages == 1 ? "page" : "pages"));
+        say("INFO", "The job was cancelled after " + std::to_string(pages) + (pages == 1 ? " page" : " pages") +
+                        (stoppedInPage ? "; the page in print was ended where it stopped" : ""));
         return 0;
       }
       if (pages == 0) throw HostError(Failure::Input, "the raster holds no page");
@@ -174,18 +177,20 @@ class RasterFilter {
   // Prints one page of the raster and its copies: as many as the header asks
   // for, or where it leaves them the command line's. The copies made, none
   // when the job was cancelled on the way.
-  std::optional<int32_t> printRasterPage(host::PrinterJob& job, RasterInput& raster, const RasterPage& page, int32_t number) {
+  std::optional<int32_t> printRasterPage(host::PrinterJob& job, RasterInput& raster, const RasterPage& page,
+                                         int32_t number) {
     const auto started = std::chrono::steady_clock::now();
-    const host::Placement place = placeRaster(page.request, page.facts, page.format.width, page.height, page.left, page.top);
+    const host::Placement place =
+        placeRaster(page.request, page.facts, page.format.width, page.height, page.left, page.top);
     const int32_t copies = page.copies > 0 ? page.copies : copies_;
     const size_t bytes = host::rowBytes(page.format);
     const host::PaperSize* paper = host::paperByCode(page.request.paperSize);
     say("DEBUG", "page " + std::to_string(number) + ": " + std::to_string(page.format.width) + " x " +
-                     std::to_string(page.height) + " pixels " + page.layout + " at " +
-                     std::to_string(page.facts.dpiX) + " x " + std::to_string(page.facts.dpiY) + " dpi, print mode " +
-                     std::to_string(page.facts.mode) + " on " + paper->name +
-                     (page.request.borderless ? " borderless" : ""));
-    if (place.clipped()) say("DEBUG", "page " + std::to_string(number) + ": " + host::clipDescription(place, page.facts));
+                     std::to_string(page.height) + " pixels " + page.layout + " at " + std::to_string(page.facts.dpiX) +
+                     " x " + std::to_string(page.facts.dpiY) + " dpi, print mode " + std::to_string(page.facts.mode) +
+                     " on " + paper->name + (page.request.borderless ? " borderless" : ""));
+    if (place.clipped())
+      say("DEBUG", "page " + std::to_string(number) + ": " + host::clipDescription(place, page.facts));
     if (page.blackOnlyDropped) {
       say("WARNING", "black-only printing is not honoured on media code " + std::to_string(page.request.mediaCode) +
                          (page.request.borderless ? " on a borderless page" : "") + "; the page prints in colour");
@@ -204,7 +209,8 @@ class RasterFilter {
       // A cancelled page stops before the next line: this one is blank.
       if (raster.cancelled()) return blankRow(page.format, row);
       const std::string where = "page " + std::to_string(number);
-      if (!raster.readError().empty()) throw HostError(Failure::Input, "cannot read " + where + ": " + raster.readError());
+      if (!raster.readError().empty())
+        throw HostError(Failure::Input, "cannot read " + where + ": " + raster.readError());
       throw HostError(Failure::Input, "the raster ends inside " + where + ", after row " + std::to_string(rowsRead) +
                                           " of " + std::to_string(page.height));
     });
@@ -224,8 +230,9 @@ class RasterFilter {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     char timing[64];
     std::snprintf(timing, sizeof timing, "%.3f s", seconds);
-    say("DEBUG", "page " + std::to_string(number) + ": " + std::to_string(copies) + (copies == 1 ? " copy" : " copies") +
-                     " in " + timing + ", " + std::to_string(job.bytesWritten()) + " bytes of the job so far");
+    say("DEBUG", "page " + std::to_string(number) + ": " + std::to_string(copies) +
+                     (copies == 1 ? " copy" : " copies") + " in " + timing + ", " + std::to_string(job.bytesWritten()) +
+                     " bytes of the job so far");
     return copies;
   }
 

@@ -37,12 +37,8 @@ void convert(RowColours colours, const uint8_t* from, int32_t count, uint8_t* rg
         }
         break;
       }
-      case RowColours::Black:
-        rgb[0] = rgb[1] = rgb[2] = static_cast<uint8_t>(255 - sample<Bits>(from, 0));
-        break;
-      case RowColours::White:
-        rgb[0] = rgb[1] = rgb[2] = static_cast<uint8_t>(sample<Bits>(from, 0));
-        break;
+      case RowColours::Black: rgb[0] = rgb[1] = rgb[2] = static_cast<uint8_t>(255 - sample<Bits>(from, 0)); break;
+      case RowColours::White: rgb[0] = rgb[1] = rgb[2] = static_cast<uint8_t>(sample<Bits>(from, 0)); break;
     }
   }
 }
@@ -74,8 +70,7 @@ void rowToRgb(const RowFormat& format, const uint8_t* row, int32_t x, int32_t co
   }
 }
 
-StreamedRows::StreamedRows(const RowFormat& format, int32_t sourceHeight, int32_t width, int32_t height,
-                           Reader read)
+StreamedRows::StreamedRows(const RowFormat& format, int32_t sourceHeight, int32_t width, int32_t height, Reader read)
     : format_(format),
       sourceHeight_(sourceHeight),
       width_(width),
