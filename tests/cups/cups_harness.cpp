@@ -196,7 +196,12 @@ int BackgroundProgram::stop(double graceSeconds) {
 }
 
 Scratch::Scratch() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "inkweave-cups-XXXXXX").string();
+  // Under a folder everyone may pass through: the scheduler runs its filters
+  // as another user.
+  std::filesystem::path base = std::filesystem::temp_directory_path();
+  struct stat folder {};
+  if (stat(base.c_str(), &folder) != 0 || (folder.st_mode & S_IXOTH) == 0) base = "/tmp";
+  std::string pattern = (base / "inkweave-cups-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a scratch folder");
   chmod(pattern.c_str(), 0755);
   path_ = pattern;

@@ -171,7 +171,7 @@ TEST(Filter, BadInputIsAnErrorThatNamesIt) {
       {"no raster",
        [](const std::string& path) {
          FILE* f = std::fopen(path.c_str(), "w");
-         std::fputs("%!PS-Adobe-3.0\nshowpage\n", f);
+         std::fputs("plain text, not a raster\n", f);
          std::fclose(f);
        },
        "ERROR: the input is not a CUPS raster"},

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -145,18 +146,20 @@ TEST(Ppd, CupstestppdPassesIt) {
   // are wider than the longest line, so their borderless sizes keep a right
   // margin; and two papers measure 5 x 7 in, of which only one can take the
   // name.
-  const std::set<std::string> expected = {
-      "Size \"A4Rotated.Fullbleed\" should be the Adobe standard name \"A4Rotated\".",
-      "Size \"LetterRotated.Fullbleed\" should be the Adobe standard name \"LetterRotated\".",
-      "Size \"127x178.01mm\" should be the Adobe standard name \"5x7\".",
-      "Size \"127x178.01mm.Fullbleed\" should be the Adobe standard name \"5x7.Fullbleed\".",
+  // Each as the size warned about and the name cupstestppd would give it.
+  const std::set<std::pair<std::string, std::string>> expected = {
+      {"A4Rotated.Fullbleed", "A4Rotated"},
+      {"LetterRotated.Fullbleed", "LetterRotated"},
+      {"127x178.01mm", "5x7"},
+      {"127x178.01mm.Fullbleed", "5x7.Fullbleed"},
   };
+  const std::regex sizeWarning("WARN +Size \"([^\"]+)\" should be the [A-Za-z]+ standard name \"([^\"]+)\"\\.");
   std::istringstream lines(run.out);
   for (std::string line; std::getline(lines, line);) {
-    const size_t warn = line.find("WARN");
-    if (warn == std::string::npos) continue;
-    const std::string text = line.substr(line.find_first_not_of(' ', warn + 4));
-    EXPECT_EQ(expected.count(text), 1u) << "a new warning: " << text;
+    if (line.find("WARN") == std::string::npos) continue;
+    std::smatch size;
+    const bool known = std::regex_search(line, size, sizeWarning) && expected.count({size[1], size[2]}) == 1;
+    EXPECT_TRUE(known) << "a new warning: " << line;
   }
 }
 
