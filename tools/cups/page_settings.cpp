@@ -17,12 +17,14 @@ using host::HostError;
 [[noreturn]] void settingsError(const std::string& message) { throw HostError(Failure::Settings, message); }
 [[noreturn]] void inputError(const std::string& message) { throw HostError(Failure::Input, message); }
 
+// "quality draft (code 20)", or the bare code when no quality has it.
 std::string qualityName(int16_t code) {
   const std::optional<int32_t> index = host::qualityIndexFor(code);
   if (!index) return "quality code " + std::to_string(code);
   return std::string("quality ") + host::kQualityNames[*index] + " (code " + std::to_string(code) + ")";
 }
 
+// The lists of what the driver knows, for the messages that refuse others.
 std::string knownMediaCodes() {
   std::string text;
   for (const host::MediaCode& media : host::kMediaCodes)
@@ -69,6 +71,7 @@ struct Layout {
   const char* name;
 };
 
+// The layouts the filter reads, by their colour space.
 std::optional<Layout> layoutOf(cups_cspace_t space) {
   switch (space) {
     case CUPS_CSPACE_SRGB: return Layout{host::RowColours::Rgb, "sRGB"};
@@ -141,6 +144,8 @@ void rasterOrigin(const cups_page_header2_t& header, const host::PrintFacts& fac
 
 }  // namespace
 
+// The checks run from what the page is to what it asks for, so that each
+// message names the first fault.
 RasterPage readPageHeader(const cups_page_header2_t& header) {
   RasterPage page;
   // The layout first: the colour space also says whether the page is black only.

@@ -50,6 +50,7 @@ std::string describeHeader(const std::vector<unsigned char>& bytes, bool swapped
 
 }  // namespace
 
+// The sync word's bytes are kept: they tell the byte order of the headers.
 RasterInput::RasterInput(int fd, const std::atomic<bool>& cancelled)
     : fd_(fd), cancelled_(cancelled), buffer_(size_t{64} << 10) {
   capturing_ = true;
@@ -67,10 +68,13 @@ RasterInput::~RasterInput() {
   if (raster_ != nullptr) cupsRasterClose(raster_);
 }
 
+// libcups's read callback: the input object is its context.
 ssize_t RasterInput::callback(void* context, unsigned char* buffer, size_t length) {
   return static_cast<RasterInput*>(context)->deliver(buffer, length);
 }
 
+// Hands libcups the bytes at hand, one byte for a read-ahead request (see
+// kReadAheadRequest); 0 at the end of the input, -1 when it cannot be read.
 ssize_t RasterInput::deliver(unsigned char* buffer, size_t length) {
   if (length >= kReadAheadRequest) length = 1;
   if (begin_ == end_ && !refill()) {
@@ -110,6 +114,9 @@ bool RasterInput::refill() {
   return false;
 }
 
+// A header read that fails tells its cause by the bytes handed over: none at
+// the end of the input is the raster's end, some and then the end a header
+// cut off, a whole one a header libcups refused.
 bool RasterInput::nextPage(cups_page_header2_t& header, int32_t pageNumber) {
   shortDelivery_ = false;
   const uint64_t before = delivered_;
@@ -129,6 +136,7 @@ bool RasterInput::nextPage(cups_page_header2_t& header, int32_t pageNumber) {
                                       (reason.empty() ? "" : ": " + reason));
 }
 
+// libcups returns the bytes read, fewer than a row when the input ends.
 bool RasterInput::readRow(uint8_t* row, size_t bytes) {
   return cupsRasterReadPixels(raster_, row, static_cast<unsigned>(bytes)) == bytes;
 }

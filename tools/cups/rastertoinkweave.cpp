@@ -95,11 +95,15 @@ void blankRow(const host::RowFormat& format, uint8_t* row) {
   std::memset(row, whiteIsFull ? 0xff : 0x00, host::rowBytes(format));
 }
 
+// The pages of a job share its settings: the library takes them once, when
+// the job starts.
 bool sameRequest(const host::JobRequest& a, const host::JobRequest& b) {
   return a.mediaCode == b.mediaCode && a.qualityCode == b.qualityCode && a.paperSize == b.paperSize &&
          a.borderless == b.borderless && a.blackOnly == b.blackOnly;
 }
 
+// The filter's work: the raster read page by page, the job opened with the
+// first page's settings, each page and its copies printed.
 class RasterFilter {
  public:
   RasterFilter(int input, int32_t copies, const std::atomic<bool>& cancelled)
@@ -149,6 +153,9 @@ class RasterFilter {
     } catch (const std::bad_alloc&) {
       endOpenPage(job);
       say("ERROR", "out of memory");
+    } catch (const std::exception& error) {
+      endOpenPage(job);
+      say("ERROR", std::string("internal error: ") + error.what());
     }
     return 1;
   }
@@ -252,6 +259,8 @@ void installSignalHandlers() {
   signal(SIGPIPE, SIG_IGN);
 }
 
+// The copies argument: what the scheduler passes, 1 to CUPS's largest
+// default of 9999.
 std::optional<int32_t> copiesOf(std::string_view text) {
   int32_t copies = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), copies);
@@ -259,6 +268,7 @@ std::optional<int32_t> copiesOf(std::string_view text) {
   return copies;
 }
 
+// Checks the arguments, opens the input and runs the filter; the exit status.
 int run(int argc, char** argv) {
   installSignalHandlers();
   if (argc < 6 || argc > 7) {
@@ -287,6 +297,7 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace inkweave::cups
 
+// Anything no handler below it caught still ends in one ERROR line.
 int main(int argc, char** argv) {
   try {
     return inkweave::cups::run(argc, argv);

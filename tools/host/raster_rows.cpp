@@ -19,6 +19,8 @@ int32_t sample(const uint8_t* pixel, int32_t index) {
   }
 }
 
+// One layout at one depth: the switch and the sample width are fixed for the
+// whole run of pixels.
 template <int32_t Bits>
 void convert(RowColours colours, const uint8_t* from, int32_t count, uint8_t* rgb) {
   const int32_t stride = coloursOf(colours) * Bits / 8;
@@ -70,6 +72,7 @@ void rowToRgb(const RowFormat& format, const uint8_t* row, int32_t x, int32_t co
   }
 }
 
+// The column map is made once, and only for a stretched page.
 StreamedRows::StreamedRows(const RowFormat& format, int32_t sourceHeight, int32_t width, int32_t height, Reader read)
     : format_(format),
       sourceHeight_(sourceHeight),
@@ -88,6 +91,7 @@ StreamedRows::StreamedRows(const RowFormat& format, int32_t sourceHeight, int32_
   }
 }
 
+// The source row under target row y's centre.
 int32_t StreamedRows::sourceRowOf(int32_t y) const {
   const int64_t source = (2 * int64_t{y} + 1) * sourceHeight_ / (2 * int64_t{height_});
   return static_cast<int32_t>(std::min<int64_t>(source, sourceHeight_ - 1));
@@ -114,6 +118,8 @@ void StreamedRows::row(int32_t y, int32_t x, int32_t count, uint8_t* rgb) {
   rowToRgb(format_, stretched_.data(), 0, count, rgb);
 }
 
+// The page's remaining rows are read and dropped, so that the next page's
+// header comes next.
 void StreamedRows::skipRest() {
   while (rowsRead_ < sourceHeight_) {
     read_(row_.data());
