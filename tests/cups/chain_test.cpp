@@ -279,6 +279,10 @@ TEST(Scheduler, PrintsTheTestPageThroughAQueue) {
   const RunResult second = runProgram(
       {"lp", "-h", host, "-d", "inkweave-model", "-o", "PageSize=A4", "-o", "PrintQuality=High", testPagePath()});
   ASSERT_EQ(second.status, 0) << second.err;
+  std::smatch secondId;
+  ASSERT_TRUE(std::regex_search(second.out, secondId, std::regex("request id is inkweave-model-([0-9]+)")))
+      << second.out;
+  const std::string jobTag = "[Job " + secondId[1].str() + "] ";
   const std::string printed = scratch.file("out/model.prn");
   const auto submittedAt = std::chrono::steady_clock::now();
   while (!(fs::exists(printed) && fs::file_size(printed) > 0) &&
@@ -287,10 +291,14 @@ TEST(Scheduler, PrintsTheTestPageThroughAQueue) {
   }
   ASSERT_TRUE(fs::exists(printed)) << tail(errorLog);
   EXPECT_EQ(runProgram({"cancel", "-h", host, "-a", "inkweave-model"}).status, 0);
+  // The job counts as cancelled at once; its filters end after that, and the
+  // scheduler logs when the last one has.
+  const std::regex filterEnded("\\[Job " + secondId[1].str() + "\\] PID [0-9]+ \\([^)]*rastertoinkweave\\) ");
   const auto cancelledAt = std::chrono::steady_clock::now();
   bool ended = false;
-  while (!ended && std::chrono::steady_clock::now() - cancelledAt < std::chrono::seconds(60)) {
-    ended = runProgram({"lpstat", "-h", host, "-o", "inkweave-model"}).out.empty();
+  while (!ended && std::chrono::steady_clock::now() - cancelledAt < std::chrono::seconds(120)) {
+    const std::string log = tail(errorLog, size_t{1} << 20);
+    ended = std::regex_search(log, filterEnded);
     if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_TRUE(ended) << tail(errorLog);
@@ -300,10 +308,11 @@ TEST(Scheduler, PrintsTheTestPageThroughAQueue) {
   EXPECT_TRUE(cut.valid) << cut.fault;
   EXPECT_EQ(cut.pages, 1);
   const std::string logAfter = tail(errorLog, size_t{1} << 20);
-  EXPECT_TRUE(logAfter.find("[Job 2] The job was cancelled after 0 pages; the page in print was ended") !=
+  EXPECT_TRUE(logAfter.find(jobTag + "The job was cancelled after 0 pages; the page in print was ended") !=
                   std::string::npos ||
-              logAfter.find("[Job 2] PAGE: 1 1") != std::string::npos)
+              logAfter.find(jobTag + "PAGE: 1 1") != std::string::npos)
       << tail(errorLog);
+  EXPECT_EQ(logAfter.find("rastertoinkweave) crashed"), std::string::npos) << tail(errorLog);
   EXPECT_EQ(scheduler.stop(), 0) << tail(errorLog);
 }
 
