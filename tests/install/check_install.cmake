@@ -6,7 +6,7 @@
 #         -DGENERATOR=<generator> -DMAKE_PROGRAM=<tool> -DC_COMPILER=<cc>
 #         -DCONSUMER_FLAGS=<flags> -DCONFIG=<config> -DPKG_CONFIG=<pkg-config>
 #         -DBINDIR=.. -DLIBDIR=.. -DINCLUDEDIR=.. -DMANDIR=.. -DVERSION=<x.y.z>
-#         -DSOVERSION=<n> [-DREADELF=<readelf>] -P check_install.cmake
+#         -DSOVERSION=<n> [-DREADELF=<readelf>] [-DCUPS_FILES=<filter>|<ppd>] -P check_install.cmake
 #
 # Everything it writes goes under WORK_DIR, which it empties first.
 
@@ -50,6 +50,9 @@ set(expected
   ${LIBDIR}/cmake/inkweave/inkweaveTargets.cmake
   ${LIBDIR}/pkgconfig/inkweave.pc
   ${MANDIR}/man1/inkweave.1)
+# The CUPS driver's filter and PPD, where the build has them.
+string(REPLACE "|" ";" cups_files "${CUPS_FILES}")
+list(APPEND expected ${cups_files})
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${prefix} ${prefix}/*)
 # One targets file per configuration: inkweaveTargets-release.cmake and so on.
 list(FILTER installed EXCLUDE REGEX "^${LIBDIR}/cmake/inkweave/inkweaveTargets-[a-z]+\\.cmake$")
@@ -77,6 +80,17 @@ run("running the installed inkweave" ${prefix}/${BINDIR}/inkweave modes)
 if(NOT run_output MATCHES "[Pp]rint mode")
   message(FATAL_ERROR "check_install: inkweave modes printed\n${run_output}")
 endif()
+
+# The installed filter runs on its own too: without arguments it says how it
+# is called and fails.
+foreach(file ${cups_files})
+  if(file MATCHES "/filter/rastertoinkweave$")
+    execute_process(COMMAND ${prefix}/${file} RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_QUIET)
+    if(NOT rc EQUAL 1 OR NOT err MATCHES "Usage: rastertoinkweave job user title copies options")
+      message(FATAL_ERROR "check_install: the installed filter gave ${rc}:\n${err}")
+    endif()
+  endif()
+endforeach()
 
 # The CMake package, found through CMAKE_PREFIX_PATH.
 set(cmake_build ${WORK_DIR}/cmake-consumer)
