@@ -282,7 +282,6 @@ TEST(Scheduler, PrintsTheTestPageThroughAQueue) {
   std::smatch secondId;
   ASSERT_TRUE(std::regex_search(second.out, secondId, std::regex("request id is inkweave-model-([0-9]+)")))
       << second.out;
-  const std::string jobTag = "[Job " + secondId[1].str() + "] ";
   const std::string printed = scratch.file("out/model.prn");
   const auto submittedAt = std::chrono::steady_clock::now();
   while (!(fs::exists(printed) && fs::file_size(printed) > 0) &&
@@ -307,11 +306,10 @@ TEST(Scheduler, PrintsTheTestPageThroughAQueue) {
   const StreamFacts cut = inspectStream(printed, 4);
   EXPECT_TRUE(cut.valid) << cut.fault;
   EXPECT_EQ(cut.pages, 1);
+  // What the filter says on its way out may not reach the log: once a job is
+  // cancelled the scheduler need not read its filters' messages any more (the
+  // filter's own test checks them). It must not have crashed.
   const std::string logAfter = tail(errorLog, size_t{1} << 20);
-  EXPECT_TRUE(logAfter.find(jobTag + "The job was cancelled after 0 pages; the page in print was ended") !=
-                  std::string::npos ||
-              logAfter.find(jobTag + "PAGE: 1 1") != std::string::npos)
-      << tail(errorLog);
   EXPECT_EQ(logAfter.find("rastertoinkweave) crashed"), std::string::npos) << tail(errorLog);
   EXPECT_EQ(scheduler.stop(), 0) << tail(errorLog);
 }
