@@ -1,0 +1,54 @@
+// Four 32-bit integer lanes in one vector, through the vector extensions of
+// GCC and Clang: on x86-64 they are SSE2 registers, elsewhere whatever the
+// target has, or scalar code. The halftoner diffuses up to four planes as the
+// lanes of one vector, and a single plane as a plain integer; the functions
+// here let one template serve both.
+//
+// Arithmetic on a vector is lane by lane with the element type's rules: >>
+// of signed lanes is arithmetic, comparisons give -1 (all bits) in the lanes
+// where they hold and 0 elsewhere, and a scalar operand stands for itself in
+// every lane.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace inkweave::host {
+
+typedef int32_t Lanes __attribute__((vector_size(16)));
+typedef uint32_t LaneBits __attribute__((vector_size(16)));
+
+inline constexpr int32_t kLaneCount = 4;
+
+// The same bits as the other type.
+inline LaneBits bitsOf(Lanes lanes) { return std::bit_cast<LaneBits>(lanes); }
+inline Lanes lanesOf(LaneBits bits) { return std::bit_cast<Lanes>(bits); }
+inline uint32_t bitsOf(int32_t value) { return static_cast<uint32_t>(value); }
+inline int32_t lanesOf(uint32_t bits) { return static_cast<int32_t>(bits); }
+
+// All bits set where a > b, none elsewhere.
+inline LaneBits above(Lanes a, Lanes b) { return bitsOf(a > b); }
+inline uint32_t above(int32_t a, int32_t b) { return a > b ? ~0u : 0u; }
+
+// Lane `lane` of a vector; a plain integer is its only lane.
+inline uint32_t laneOf(LaneBits bits, int32_t lane) { return bits[lane]; }
+inline uint32_t laneOf(uint32_t bits, int32_t) { return bits; }
+inline void setLane(Lanes& lanes, int32_t lane, int32_t value) { lanes[lane] = value; }
+inline void setLane(int32_t& lanes, int32_t, int32_t value) { lanes = value; }
+inline void setLane(LaneBits& bits, int32_t lane, uint32_t value) { bits[lane] = value; }
+inline void setLane(uint32_t& bits, int32_t, uint32_t value) { bits = value; }
+
+// A vector from the integers at `from`, and into those at `to`, lane 0 first.
+template <typename V, typename T>
+inline V loadLanes(const T* from) {
+  V lanes;
+  std::memcpy(&lanes, from, sizeof lanes);
+  return lanes;
+}
+template <typename V, typename T>
+inline void storeLanes(T* to, V lanes) {
+  std::memcpy(to, &lanes, sizeof lanes);
+}
+
+}  // namespace inkweave::host
