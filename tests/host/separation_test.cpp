@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "inks.h"
+#include "lanes.h"
 #include "mode_facts.h"
 #include "separation.h"
 
@@ -244,6 +245,31 @@ TEST(Halftoning, BytesOfEveryModeMatchThePlainHalftoner) {
           }
         }
         EXPECT_EQ(separator.lineWidth(), shape.left + shape.width);
+      }
+    }
+  }
+}
+
+TEST(Halftoning, SeparationByShufflesMatchesOnePixelAtATime) {
+  // Rows of every length around the 16 pixels a step takes, with and
+  // without black, with some lanes unused.
+  const int32_t widths[] = {0, 1, 15, 16, 17, 47, 4961};
+  const int32_t used[][4] = {{-1, -1, -1, -1}, {-1, -1, -1, 0}, {0, -1, 0, -1}};
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int32_t> byte(0, 255);
+  for (const int32_t width : widths) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * 3);
+    for (uint8_t& b : rgb) b = static_cast<uint8_t>(byte(random));
+    for (const bool greyToBlack : {true, false}) {
+      for (const auto& lanes : used) {
+        SCOPED_TRACE("width " + std::to_string(width) + (greyToBlack ? " grey to black" : ""));
+        std::vector<int32_t> one(static_cast<size_t>(width) * 4, -7);
+        std::vector<int32_t> wide(static_cast<size_t>(width) * 4, -7);
+        host::separateLanes(rgb.data(), width, greyToBlack, lanes, one.data());
+        if (!host::separateLanesWide(rgb.data(), width, greyToBlack, lanes, wide.data())) {
+          GTEST_SKIP() << "no byte shuffles on this processor";
+        }
+        EXPECT_EQ(wide, one);
       }
     }
   }

@@ -51,4 +51,14 @@ inline void storeLanes(T* to, V lanes) {
   std::memcpy(to, &lanes, sizeof lanes);
 }
 
+// Separation of `width` RGB pixels into four lanes a pixel: value[4x] to
+// value[4x + 3] get 16 x the cyan, magenta, yellow and black ink of pixel x
+// in the lanes where `used` is -1, 0 in the others. Cyan, magenta and yellow
+// are the complements of red, green and blue; with greyToBlack their common
+// part goes to black, else black is 0. One pixel at a time:
+void separateLanes(const uint8_t* rgb, int32_t width, bool greyToBlack, const int32_t* used, int32_t* value);
+// The same with the processor's byte shuffles, 16 pixels at a time; false,
+// with nothing done, where the processor or the build has none.
+bool separateLanesWide(const uint8_t* rgb, int32_t width, bool greyToBlack, const int32_t* used, int32_t* value);
+
 }  // namespace inkweave::host

@@ -1,6 +1,7 @@
 #include "separation.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -72,7 +73,7 @@ Bits diffuseRow(const int32_t* value, const int32_t* error, int32_t* next, const
       for (size_t i = 0; i < n / 2; ++i) sum[i] = sum[2 * i] + sum[2 * i + 1];
       if (n % 2 == 1) sum[n / 2] = sum[n - 1];
     }
-    carried = (base * 7 + (carried << 3) - carried - lanesOf(sum[0] & kSevenInkBits)) >> 4;
+    carried = (wanted * 7 - lanesOf(sum[0] & kSevenInkBits)) >> 4;
     const V e = wanted - lanesOf((sum[0] >> kInkShift) & kInkBits);
     const V twice = e + e;
     const V thrice = twice + e;
@@ -228,25 +229,122 @@ void Separator::separateColours(const uint8_t* rgb) {
     return;
   }
   const bool greyToBlack = hasBlack_ && hasColour_;
-  const int32_t width = width_;
   for (LaneChains& group : groups_) {
-    int32_t* value = group.value.data();
-    const int32_t used[4] = {group.used[0], group.used[1], group.used[2], group.used[3]};
-    for (int32_t x = 0; x < width; ++x) {
-      const uint8_t* px = rgb + static_cast<size_t>(x) * 3;
-      const int32_t r = px[0];
-      const int32_t g = px[1];
-      const int32_t b = px[2];
-      // The complements, less their least when it goes to black.
-      const int32_t most = greyToBlack ? std::max(r, std::max(g, b)) : 255;
-      int32_t* out = value + 4 * static_cast<size_t>(x);
-      out[0] = (most - r) * 16 & used[0];
-      out[1] = (most - g) * 16 & used[1];
-      out[2] = (most - b) * 16 & used[2];
-      out[3] = (255 - most) * 16 & used[3];
+    const int32_t used[kLaneCount] = {group.used[0], group.used[1], group.used[2], group.used[3]};
+    if (!separateLanesWide(rgb, width_, greyToBlack, used, group.value.data())) {
+      separateLanes(rgb, width_, greyToBlack, used, group.value.data());
     }
   }
 }
+
+void separateLanes(const uint8_t* rgb, int32_t width, bool greyToBlack, const int32_t* used, int32_t* value) {
+  for (int32_t x = 0; x < width; ++x) {
+    const uint8_t* px = rgb + static_cast<size_t>(x) * 3;
+    const int32_t r = px[0];
+    const int32_t g = px[1];
+    const int32_t b = px[2];
+    // The complements, less their least when it goes to black.
+    const int32_t most = greyToBlack ? std::max(r, std::max(g, b)) : 255;
+    int32_t* out = value + 4 * static_cast<size_t>(x);
+    out[0] = (most - r) * 16 & used[0];
+    out[1] = (most - g) * 16 & used[1];
+    out[2] = (most - b) * 16 & used[2];
+    out[3] = (255 - most) * 16 & used[3];
+  }
+}
+
+#if defined(__x86_64__) && defined(__has_builtin)
+#if __has_builtin(__builtin_shufflevector) && __has_builtin(__builtin_cpu_supports)
+#define INKWEAVE_WIDE_SEPARATION 1
+#endif
+#endif
+
+#ifdef INKWEAVE_WIDE_SEPARATION
+namespace {
+
+typedef uint8_t Bytes __attribute__((vector_size(16)));
+typedef uint16_t Words __attribute__((vector_size(16)));
+
+Bytes splat(uint8_t byte) {
+  Bytes bytes;
+  for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = byte;
+  return bytes;
+}
+
+// Separates 16 pixels: the channels gathered from the 48 bytes with byte
+// shuffles, the inks made 16 at a time in bytes, then interleaved and
+// widened into four lanes a pixel. Lane 0 of a vector is its lowest in
+// memory, as on every x86 processor.
+__attribute__((target("ssse3"))) void separateSixteen(const uint8_t* rgb, const Bytes* used, Bytes top,
+                                                      int32_t* value) {
+  Bytes a;
+  Bytes b;
+  Bytes c;
+  std::memcpy(&a, rgb, sizeof a);
+  std::memcpy(&b, rgb + 16, sizeof b);
+  std::memcpy(&c, rgb + 32, sizeof c);
+  const Bytes red = __builtin_shufflevector(
+      __builtin_shufflevector(a, b, 0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 0, 0, 0, 0, 0), c, 0, 1, 2, 3, 4, 5, 6, 7,
+      8, 9, 10, 17, 20, 23, 26, 29);
+  const Bytes green = __builtin_shufflevector(
+      __builtin_shufflevector(a, b, 1, 4, 7, 10, 13, 16, 19, 22, 25, 28, 31, 0, 0, 0, 0, 0), c, 0, 1, 2, 3, 4, 5, 6, 7,
+      8, 9, 10, 18, 21, 24, 27, 30);
+  const Bytes blue = __builtin_shufflevector(
+      __builtin_shufflevector(a, b, 2, 5, 8, 11, 14, 17, 20, 23, 26, 29, 0, 0, 0, 0, 0, 0), c, 0, 1, 2, 3, 4, 5, 6, 7,
+      8, 9, 16, 19, 22, 25, 28, 31);
+  Bytes most = red > green ? red : green;
+  most = (most > blue ? most : blue) | top;
+  const Bytes cyan = (most - red) & used[0];
+  const Bytes magenta = (most - green) & used[1];
+  const Bytes yellow = (most - blue) & used[2];
+  const Bytes black = ~most & used[3];
+  const Words cm0 = std::bit_cast<Words>(
+      __builtin_shufflevector(cyan, magenta, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+  const Words cm1 = std::bit_cast<Words>(
+      __builtin_shufflevector(cyan, magenta, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
+  const Words yk0 = std::bit_cast<Words>(
+      __builtin_shufflevector(yellow, black, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+  const Words yk1 = std::bit_cast<Words>(
+      __builtin_shufflevector(yellow, black, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
+  // Four pixels' inks, a byte each, into four lanes a pixel times 16.
+  const auto widen = [](Words four, int32_t* out) {
+    const Bytes bytes = std::bit_cast<Bytes>(four);
+    const Bytes zero{};
+    const Words zeroWords{};
+    const Words low = std::bit_cast<Words>(__builtin_shufflevector(bytes, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5,
+                                                                   21, 6, 22, 7, 23)) << 4;
+    const Words high = std::bit_cast<Words>(__builtin_shufflevector(bytes, zero, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28,
+                                                                    13, 29, 14, 30, 15, 31)) << 4;
+    const Words lanes[4] = {__builtin_shufflevector(low, zeroWords, 0, 8, 1, 9, 2, 10, 3, 11),
+                            __builtin_shufflevector(low, zeroWords, 4, 12, 5, 13, 6, 14, 7, 15),
+                            __builtin_shufflevector(high, zeroWords, 0, 8, 1, 9, 2, 10, 3, 11),
+                            __builtin_shufflevector(high, zeroWords, 4, 12, 5, 13, 6, 14, 7, 15)};
+    std::memcpy(out, lanes, sizeof lanes);
+  };
+  widen(__builtin_shufflevector(cm0, yk0, 0, 8, 1, 9, 2, 10, 3, 11), value);
+  widen(__builtin_shufflevector(cm0, yk0, 4, 12, 5, 13, 6, 14, 7, 15), value + 16);
+  widen(__builtin_shufflevector(cm1, yk1, 0, 8, 1, 9, 2, 10, 3, 11), value + 32);
+  widen(__builtin_shufflevector(cm1, yk1, 4, 12, 5, 13, 6, 14, 7, 15), value + 48);
+}
+
+}  // namespace
+
+bool separateLanesWide(const uint8_t* rgb, int32_t width, bool greyToBlack, const int32_t* used, int32_t* value) {
+  if (!__builtin_cpu_supports("ssse3")) return false;
+  Bytes usedBytes[kLaneCount];
+  for (size_t lane = 0; lane < kLaneCount; ++lane) usedBytes[lane] = splat(static_cast<uint8_t>(used[lane] & 255));
+  // Without black the least is taken as 255: the complements whole, no black.
+  const Bytes top = splat(greyToBlack ? 0 : 255);
+  int32_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    separateSixteen(rgb + 3 * static_cast<size_t>(x), usedBytes, top, value + 4 * static_cast<size_t>(x));
+  }
+  separateLanes(rgb + 3 * static_cast<size_t>(x), width - x, greyToBlack, used, value + 4 * static_cast<size_t>(x));
+  return true;
+}
+#else
+bool separateLanesWide(const uint8_t*, int32_t, bool, const int32_t*, int32_t*) { return false; }
+#endif
 
 // Floyd-Steinberg error diffusion of every printed plane to its levels,
 // running right to left on every other row so that no direction leaves a
