@@ -27,9 +27,10 @@ inline Lanes lanesOf(LaneBits bits) { return std::bit_cast<Lanes>(bits); }
 inline uint32_t bitsOf(int32_t value) { return static_cast<uint32_t>(value); }
 inline int32_t lanesOf(uint32_t bits) { return static_cast<int32_t>(bits); }
 
-// All bits set where a > b, none elsewhere.
-inline LaneBits above(Lanes a, Lanes b) { return bitsOf(a > b); }
-inline uint32_t above(int32_t a, int32_t b) { return a > b ? ~0u : 0u; }
+// `bits` where a > b, 0 elsewhere: a mask of the comparison for a vector, a
+// choice (no mask to make) for a plain integer.
+inline LaneBits ifAbove(Lanes a, Lanes b, LaneBits bits) { return bitsOf(a > b) & bits; }
+inline uint32_t ifAbove(int32_t a, int32_t b, uint32_t bits) { return bits & (0u - static_cast<uint32_t>(a > b)); }
 
 // Lane `lane` of a vector; a plain integer is its only lane.
 inline uint32_t laneOf(LaneBits bits, int32_t lane) { return bits[lane]; }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 
 namespace inkweave::host {
 namespace {
@@ -47,7 +48,6 @@ constexpr int32_t kNever = std::numeric_limits<int32_t>::max() / 2;
 template <size_t T, bool Reverse, typename V, typename Bits>
 Bits diffuseRow(const int32_t* value, const int32_t* error, int32_t* next, const V* half, const Bits* rise,
                 uint32_t* blocks, int32_t left, int32_t width) {
-  constexpr bool kOnCarried = T < 8;
   constexpr ptrdiff_t stride = sizeof(V) / sizeof(int32_t);
   constexpr ptrdiff_t step = Reverse ? -stride : stride;
   V carried{};
@@ -58,6 +58,8 @@ Bits diffuseRow(const int32_t* value, const int32_t* error, int32_t* next, const
   std::array<Bits, T> rises;
   std::copy(half, half + T, halves.begin());
   std::copy(rise, rise + T, rises.begin());
+  const Bits sevenOne = rises[0] & kSevenInkBits;
+  const Bits inkOne = (rises[0] >> kInkShift) & kInkBits;
   const int32_t start = Reverse ? width - 1 : 0;
   value += stride * start;
   error += stride * start;
@@ -65,26 +67,42 @@ Bits diffuseRow(const int32_t* value, const int32_t* error, int32_t* next, const
   const auto pixel = [&](Bits& word) {
     const V base = loadLanes<V>(value) + loadLanes<V>(error);
     const V wanted = base + carried;
-    std::array<Bits, T> sum;
-    for (size_t t = 0; t < T; ++t) {
-      sum[t] = (kOnCarried ? above(carried, halves[t] - base) : above(wanted, halves[t])) & rises[t];
+    V e;
+    if constexpr (T == 1) {
+      // One threshold: the fields of its rise are taken apart beforehand
+      // and each is masked by the comparison, so that the chain does not
+      // wait for the sum to be taken apart.
+      const Bits passed = ifAbove(carried, halves[0] - base, ~Bits{});
+      carried = (wanted * 7 - lanesOf(passed & sevenOne)) >> 4;
+      e = wanted - lanesOf(passed & inkOne);
+      if constexpr (Reverse) {
+        word = (word >> 4) | (passed & (1u << kLevelShift));
+      } else {
+        word = (word << 4) | (passed & 1u);
+      }
+    } else {
+      constexpr bool kOnCarried = T < 8;
+      std::array<Bits, T> sum;
+      for (size_t t = 0; t < T; ++t) {
+        sum[t] = kOnCarried ? ifAbove(carried, halves[t] - base, rises[t]) : ifAbove(wanted, halves[t], rises[t]);
+      }
+      for (size_t n = T; n > 1; n = (n + 1) / 2) {
+        for (size_t i = 0; i < n / 2; ++i) sum[i] = sum[2 * i] + sum[2 * i + 1];
+        if (n % 2 == 1) sum[n / 2] = sum[n - 1];
+      }
+      carried = (wanted * 7 - lanesOf(sum[0] & kSevenInkBits)) >> 4;
+      e = wanted - lanesOf((sum[0] >> kInkShift) & kInkBits);
+      if constexpr (Reverse) {
+        word = (word >> 4) | (sum[0] & kLevelBits);
+      } else {
+        word = (word << 4) | (sum[0] >> kLevelShift);
+      }
     }
-    for (size_t n = T; n > 1; n = (n + 1) / 2) {
-      for (size_t i = 0; i < n / 2; ++i) sum[i] = sum[2 * i] + sum[2 * i + 1];
-      if (n % 2 == 1) sum[n / 2] = sum[n - 1];
-    }
-    carried = (wanted * 7 - lanesOf(sum[0] & kSevenInkBits)) >> 4;
-    const V e = wanted - lanesOf((sum[0] >> kInkShift) & kInkBits);
     const V twice = e + e;
     const V thrice = twice + e;
     storeLanes(next - step, behind + (thrice >> 4));
     behind = below + ((thrice + twice) >> 4);
     below = e >> 4;
-    if constexpr (Reverse) {
-      word = (word >> 4) | (sum[0] & kLevelBits);
-    } else {
-      word = (word << 4) | (sum[0] >> kLevelShift);
-    }
     value += step;
     error += step;
     next += step;
