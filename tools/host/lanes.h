@@ -1,5 +1,6 @@
 // Four 32-bit integer lanes in one vector, through the vector extensions of
-// GCC and Clang: on x86-64 they are SSE2 registers, elsewhere whatever the
+// GCC and Clang (which both take them without a warning, -Wpedantic
+// included): on x86-64 they are SSE2 registers, elsewhere whatever the
 // target has, or scalar code. The halftoner diffuses up to four planes as the
 // lanes of one vector, and a single plane as a plain integer; the functions
 // here let one template serve both.
@@ -7,7 +8,7 @@
 // Arithmetic on a vector is lane by lane with the element type's rules: >>
 // of signed lanes is arithmetic, comparisons give -1 (all bits) in the lanes
 // where they hold and 0 elsewhere, and a scalar operand stands for itself in
-// every lane.
+// every lane. In memory the lanes lie as an array does, lane 0 first.
 #pragma once
 
 #include <bit>
@@ -27,8 +28,7 @@ inline Lanes lanesOf(LaneBits bits) { return std::bit_cast<Lanes>(bits); }
 inline uint32_t bitsOf(int32_t value) { return static_cast<uint32_t>(value); }
 inline int32_t lanesOf(uint32_t bits) { return static_cast<int32_t>(bits); }
 
-// `bits` where a > b, 0 elsewhere: a mask of the comparison for a vector, a
-// choice (no mask to make) for a plain integer.
+// `bits` where a > b, 0 elsewhere, by the mask of the comparison.
 inline LaneBits ifAbove(Lanes a, Lanes b, LaneBits bits) { return bitsOf(a > b) & bits; }
 inline uint32_t ifAbove(int32_t a, int32_t b, uint32_t bits) { return bits & (0u - static_cast<uint32_t>(a > b)); }
 
@@ -40,7 +40,7 @@ inline void setLane(int32_t& lanes, int32_t, int32_t value) { lanes = value; }
 inline void setLane(LaneBits& bits, int32_t lane, uint32_t value) { bits[lane] = value; }
 inline void setLane(uint32_t& bits, int32_t, uint32_t value) { bits = value; }
 
-// A vector from the integers at `from`, and into those at `to`, lane 0 first.
+// A vector from the integers at `from`, and into those at `to`.
 template <typename V, typename T>
 inline V loadLanes(const T* from) {
   V lanes;

@@ -419,11 +419,11 @@ void Separator::diffuse(Chains<V, Bits>& chains) {
 // columns from column 8 * (left / 8) on, `stride` apart; the bytes before
 // them stay 0.
 void Separator::pack(Plane& plane, const uint32_t* words, size_t stride) {
-  uint8_t* bytes = plane.bytes.data();
   if (!plane.hasData) {
-    std::memset(bytes, 0, plane.bytes.size());
+    std::fill(plane.bytes.begin(), plane.bytes.end(), uint8_t{0});
     return;
   }
+  uint8_t* bytes = plane.bytes.data();
   const size_t count = width_ > 0 ? static_cast<size_t>((left_ + width_ - 1) / 8 - left_ / 8 + 1) : 0;
   bytes += static_cast<size_t>(left_ / 8 * plane.bits);
   switch (plane.bits) {

@@ -48,7 +48,7 @@ class Separator {
     static constexpr size_t kStride = sizeof(V) / sizeof(int32_t);
     int32_t mostLevels = 0;
     std::array<V, 8> half{};      // per threshold: half the sum of its two levels' ink, rounded down
-    std::array<Bits, 8> rise{};   // the ink the threshold passed adds, plus 1 << 28 that counts the level
+    std::array<Bits, 8> rise{};   // what passing the threshold adds to a pixel's ink sum: its rise and a level
     V used{};                     // all bits in the lanes of printed planes
     std::vector<int32_t> value;   // the row's ink before halftoning
     std::vector<int32_t> error;   // diffused into this row, a guard cell at each end
