@@ -40,7 +40,7 @@ constexpr int32_t kNever = std::numeric_limits<int32_t>::max() / 2;
 // 0. Returns the OR of the words.
 //
 // The carried error is the serial chain: from it to the next pixel's are
-// the comparisons, which are independent, the ink sum, taken pairwise, and
+// the comparisons, which are independent, the ink sum of their rises and
 // (7 x wanted - 7 x ink) >> 4, with 7 x ink from the sum and 7 x wanted made
 // beside the comparisons. With few thresholds the comparisons take the
 // carried error against the thresholds less the rest of the wanted ink,
@@ -86,10 +86,11 @@ Bits diffuseRow(const int32_t* value, const int32_t* error, int32_t* next, const
       for (size_t t = 0; t < T; ++t) {
         sum[t] = kOnCarried ? ifAbove(carried, halves[t] - base, rises[t]) : ifAbove(wanted, halves[t], rises[t]);
       }
-      for (size_t n = T; n > 1; n = (n + 1) / 2) {
-        for (size_t i = 0; i < n / 2; ++i) sum[i] = sum[2 * i] + sum[2 * i + 1];
-        if (n % 2 == 1) sum[n / 2] = sum[n - 1];
-      }
+      // Two chains of additions, each starting as soon as its first
+      // comparisons are done, then their sum.
+      for (size_t t = 1; t < T / 2; ++t) sum[0] += sum[t];
+      for (size_t t = T / 2 + 1; t < T; ++t) sum[T / 2] += sum[t];
+      sum[0] += sum[T / 2];
       carried = (wanted * 7 - lanesOf(sum[0] & kSevenInkBits)) >> 4;
       e = wanted - lanesOf((sum[0] >> kInkShift) & kInkBits);
       if constexpr (Reverse) {
