@@ -75,7 +75,8 @@ void BM_ScaleRows(benchmark::State& state) {
 BENCHMARK(BM_ScaleRows);
 
 // Separation and halftoning of a row in a print mode: 2 (three 2-bit colour
-// planes and black), 4 (4-bit colour and black), 10 (three 4-bit planes).
+// planes and black), 4 (4-bit colour and black), 10 (three 4-bit planes),
+// 11 (black alone, 1 bit).
 void BM_SeparateRows(benchmark::State& state) {
   const auto mode = static_cast<int32_t>(state.range(0));
   inkweave::host::Separator separator(mode, inkweave::host::kDefaultInks, 0, kWidth);
@@ -90,7 +91,7 @@ void BM_SeparateRows(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kWidth);
 }
-BENCHMARK(BM_SeparateRows)->Arg(2)->Arg(4)->Arg(10);
+BENCHMARK(BM_SeparateRows)->Arg(2)->Arg(4)->Arg(10)->Arg(11);
 
 // The separation alone, without the halftoning.
 void BM_SeparateColours(benchmark::State& state) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "inks.h"
+#include "lanes.h"
 #include "mode_facts.h"
 
 namespace inkweave::host {
@@ -38,23 +39,42 @@ class Separator {
   // channel's complement times 16 is exact.
   static constexpr int32_t kFullInk = 255 * 16;
 
+  // The state of planes diffused together: V is Lanes for up to four planes,
+  // each in the lane of its ink (unused lanes stay at zero ink and never pass
+  // a threshold), or int32_t for a single plane; Bits is its unsigned twin.
+  // The rows hold kStride integers a pixel, lane after lane.
+  template <typename V, typename Bits>
+  struct Chains {
+    static constexpr size_t kStride = sizeof(V) / sizeof(int32_t);
+    int32_t mostLevels = 0;
+    std::array<V, 8> half{};      // per threshold: half the sum of its two levels' ink, rounded down
+    std::array<Bits, 8> rise{};   // what passing the threshold adds to a pixel's ink sum: its rise and a level
+    V used{};                     // all bits in the lanes of printed planes
+    std::vector<int32_t> value;   // the row's ink before halftoning
+    std::vector<int32_t> error;   // diffused into this row, a guard cell at each end
+    std::vector<int32_t> nextError;  // and into the next one
+    std::vector<uint32_t> blocks;    // the row's levels: words of 8 columns from column 8 * (left / 8), 4 bits each
+    Bits any{};                   // some level in the lane is not 0
+  };
+  using LaneChains = Chains<Lanes, LaneBits>;
+  using SingleChain = Chains<int32_t, uint32_t>;
+
   struct Plane {
     bool printed = false;
     Ink ink = Ink::Black;
     int32_t bits = 0;
-    int32_t levelCount = 0;
-    std::array<int32_t, 9> levelValue{};  // ink of each level, 0 to kFullInk
-    std::array<int32_t, 8> threshold{};   // sums of neighbouring levels' ink
-    std::array<int32_t, 8> rise{};        // ink between neighbouring levels
-    std::vector<int32_t> error;           // diffused into this row, a guard cell at each end
-    std::vector<int32_t> nextError;       // and into the next one
-    std::vector<int32_t> value;           // the row's ink before halftoning
-    std::vector<uint8_t> levels;          // the row's levels, one byte a pixel
-    std::vector<uint8_t> bytes;
+    int32_t group = 0;  // its lane group, or -1 for the single chain
+    int32_t lane = 0;
+    std::vector<uint8_t> bytes;  // whole words of 8 columns: the line's bytes, then padding
+    size_t byteCount = 0;        // the line's
     bool hasData = false;
   };
 
-  void pack(Plane& plane);
+  template <typename V, typename Bits>
+  void setUp(Chains<V, Bits>& chains, int32_t lane, const LevelSet& levels);
+  template <typename V, typename Bits>
+  void diffuse(Chains<V, Bits>& chains);
+  void pack(Plane& plane, const uint32_t* words, size_t stride);
 
   int32_t left_;
   int32_t width_;
@@ -62,6 +82,9 @@ class Separator {
   bool hasColour_ = false;
   bool reverse_ = false;  // serpentine: every other row runs right to left
   std::array<Plane, kPlaneCount> planes_;
+  std::vector<LaneChains> groups_;  // planes in lanes, when more than one is printed
+  SingleChain single_;              // the plane, when only one is printed
+  bool singlePlane_ = false;
 };
 
 }  // namespace inkweave::host
