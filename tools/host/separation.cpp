@@ -54,8 +54,8 @@ Bits diffuseRow(const int32_t* value, const int32_t* error, int32_t* next, const
   V behind{};  // the next row's pending shares of the cell behind the pixel
   V below{};   // and of the pixel's own cell
   Bits any{};
-  std::array<V, T> halves;
-  std::array<Bits, T> rises;
+  std::array<V, T> halves{};
+  std::array<Bits, T> rises{};
   std::copy(half, half + T, halves.begin());
   std::copy(rise, rise + T, rises.begin());
   const Bits sevenOne = rises[0] & kSevenInkBits;
