@@ -18,8 +18,9 @@ cmake -S "$repo" -B "$dir" -G Ninja \
   -DINKWEAVE_BUILD_BENCH=ON \
   -DINKWEAVE_BUILD_TESTS=OFF >/dev/null
 echo "=== bench: build"
-cmake --build "$dir" --parallel "$(nproc)" --target inkweave_page_bench inkweave_run_length_bench
+cmake --build "$dir" --parallel "$(nproc)" --target inkweave_page_bench inkweave_run_length_bench inkweave_host_bench
 
 echo "=== bench: $(nproc) cores, $(uname -m)"
 "$dir/bench/inkweave_run_length_bench" "$@"
 "$dir/bench/inkweave_page_bench" "$@"
+"$dir/bench/inkweave_host_bench" "$@"
