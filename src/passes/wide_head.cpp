@@ -11,23 +11,97 @@
 namespace inkweave {
 namespace {
 
-// Whether head row r of plane p holds data at the context's position.
-bool holdsData(OutputContext& ctx, int p, int32_t r) {
-  if (ctx.planeBits[p] == 0) return false;
-  const int32_t absoluteRow = ctx.position + r;
+// Head geometry shared by both schedulers. Rows are head rows (1/600 in);
+// feed units are half rows.
+// The plane printed by the head's 320-row group; the other planes have a
+// shorter group.
+constexpr int kBlackPlane = 3;
+// Rows of plane 3 on the head, and so the height of a pass of plane 3 alone;
+// plane 3 is only looked at below this head row.
+constexpr int32_t kBlackRows = 320;
+// Height of a pass that prints every plane; the other planes' rows from this
+// head row on are seen by it but not printed.
+constexpr int32_t kColourPassRows = 128;
+constexpr int32_t kFeedUnitsPerRow = 2;
+// "No row found yet": beyond every head row either classifier looks at.
+constexpr int32_t kNoRow = 900;
+
+// Print modes 0, 1, 11 and 12.
+//
+// The other planes' data of a page line is stored this many rows further
+// down the head than plane 3's (the distance of their nozzles from plane
+// 3's): other-plane data at head row r belongs to the line under plane-3
+// head row r - 128.
+constexpr int32_t kWideColourTrailRows = 128;
+// Head rows looked at ahead: other-plane data up to here belongs to a line
+// within the next 320 plane-3 rows.
+constexpr int32_t kWideScanRows = kBlackRows + kWideColourTrailRows;
+// Other-plane data beginning before this head row gets a 128-row pass of
+// every plane; from here on, a plane-3 pass placed before it still advances
+// at least the 128 rows of such a pass.
+constexpr int32_t kWideAllPlanesLimit = kWideColourTrailRows + kColourPassRows;
+// Paper feed from one 320-row plane-3 pass to the next: one row short of the
+// 640 units of 320 rows.
+constexpr int32_t kBlackPassFeedUnits = 638;
+// The part of a plane-3 pass's feed added only after the pass is emitted, so
+// that it goes out with the next pass; the rest goes out with this one.
+constexpr int32_t kBlackFeedAfterPass = 96;
+constexpr int32_t kBlackFeedBeforePass = kBlackPassFeedUnits - kBlackFeedAfterPass;
+
+// Print mode 2.
+//
+// Head rows looked at at first; once other-plane data is found before the
+// far zone the scan ends one table step past the far zone's start.
+constexpr int32_t kMode2ScanRows = 502;
+// The far zone begins this many rows past the end of the near zone; data of
+// the other planes there does not call for a 128-row pass.
+constexpr int32_t kMode2FarZoneOffset = 246;
+// Phase margins: when the other planes' data begins at head row 120 or
+// later, a near-zone pass gives way to a move on once the first data lies at
+// head row 128 less the current phase's margin or later. The moves
+// themselves always add the phase-1 margin, in rows (and twice it in feed
+// units).
+constexpr int32_t kMode2Phase0Margin = 3;
+constexpr int32_t kMode2Phase1Margin = 5;
+// Other-plane head rows 0 to 119, which two consecutive 128-row passes print
+// between them through the masks; a 128-row pass prints no row past them.
+constexpr int32_t kMode2SharedColourRows = 120;
+// Plane-3 rows past a move: plane 3 beginning this many rows past the near
+// zone (the advance of a 128-row pass) is left out of the pass, and a move on
+// is refused while plane 3 has data in any row up to this many rows past the
+// move.
+constexpr int32_t kMode2BlackReach = 64;
+// The fixed move-on limit of the unmended scheduling (a phase-0 move on with
+// the mode-2 table: 59 rows and the margin).
+constexpr int32_t kUnmendedMoveLimit = 64;
+// The plane-3 pass placed before far-zone data: moved back by the plane-0
+// head offset plus kMode2FarPassBack less colourStart rows, and fed twice
+// colourStart plus the phase's table step less kMode2FarPassFeedOffset units
+// before it.
+constexpr int32_t kMode2FarPassBack = 326;
+constexpr int32_t kMode2FarPassFeedOffset = 620;
+// The plane-3 pass at head row 0: fed the phase's table step plus this many
+// units before it.
+constexpr int32_t kMode2BlackPassFeed = 382;
+
+// Whether head row `row` of `plane` holds data at the context's position.
+bool holdsData(OutputContext& ctx, int plane, int32_t row) {
+  if (ctx.planeBits[plane] == 0) return false;
+  const int32_t absoluteRow = ctx.position + row;
   if (absoluteRow < 0) return false;
-  return lineSlotFor(ctx, ringRowOf(ctx, absoluteRow, p), p).byteCount != 0;
+  return lineSlotFor(ctx, ringRowOf(ctx, absoluteRow, plane), plane).byteCount != 0;
 }
 
-// Whether any plane holds data in head rows [from, to]; plane 3 only below 320.
+// Whether any plane holds data in head rows [from, to]: plane 3 alone (below
+// head row 320) when `black`, otherwise the other planes.
 bool anyDataIn(OutputContext& ctx, bool black, int32_t from, int32_t to) {
   for (int32_t r = from < 0 ? 0 : from; r <= to; ++r) {
     if (black) {
-      if (r < 320 && holdsData(ctx, 3, r)) return true;
+      if (r < kBlackRows && holdsData(ctx, kBlackPlane, r)) return true;
       continue;
     }
     for (int p = 0; p < kPlanes; ++p)
-      if (p != 3 && holdsData(ctx, p, r)) return true;
+      if (p != kBlackPlane && holdsData(ctx, p, r)) return true;
   }
   return false;
 }
@@ -55,9 +129,11 @@ int16_t printWidePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers, 
   return 0;
 }
 
-// Rows that a mode-2 step moving on without a pass advances in phase `ph`:
-// one table step plus the phase margin.
-int32_t tableStepRows(const OutputContext& ctx, int32_t ph) { return ctx.feedSteps[ph] / 2 + 5; }
+// Rows that a mode-2 step moving on without a pass advances in `phase`: one
+// table step plus the phase-1 margin.
+int32_t tableStepRows(const OutputContext& ctx, int32_t phase) {
+  return ctx.feedSteps[phase] / kFeedUnitsPerRow + kMode2Phase1Margin;
+}
 
 }  // namespace
 
@@ -69,236 +145,240 @@ void splitDenseSweep(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
   plan.sweepPart = 2;
 }
 
-int16_t classifyWide(OutputContext& ctx, PassPlan& plan) {
-  int16_t result = 0;
+WideKind classifyWide(OutputContext& ctx, PassPlan& plan) {
+  WideKind result = WideKind::MoveToData;
   bool found = false;
   bool blackFound = false;
   bool otherFound = false;
-  for (int32_t r = 0; r < 448; ++r) {
+  for (int32_t r = 0; r < kWideScanRows; ++r) {
     for (int p = 0; p < kPlanes; ++p) {
-      if (p == 3 && r >= 320) continue;
+      if (p == kBlackPlane && r >= kBlackRows) continue;
       if (!holdsData(ctx, p, r)) continue;
       if (!found) {
         found = true;
         if (r != 0) {
           plan.firstRow = static_cast<int16_t>(r);
-          return 0;
+          return WideKind::MoveToData;
         }
       }
-      if (p == 3) {
-        if (!blackFound) plan.slotUsed[3] = 1;
+      if (p == kBlackPlane) {
+        if (!blackFound) plan.slotUsed[kBlackPlane] = 1;
         blackFound = true;
       } else {
         if (!otherFound) {
-          if (r < 256) {
-            result = 1;
+          if (r < kWideAllPlanesLimit) {
+            result = WideKind::AllPlanesPass;
           } else {
-            result = 2;
-            plan.colourStart = static_cast<int16_t>(r - 128);
+            result = WideKind::BlackBeforeColour;
+            plan.colourStart = static_cast<int16_t>(r - kWideColourTrailRows);
           }
         }
         otherFound = true;
         // Data of other planes from head row 128 on is seen but not printed.
-        if (r < 128) plan.slotUsed[p] = 1;
+        if (r < kColourPassRows) plan.slotUsed[p] = 1;
       }
       if (r < plan.firstRow) plan.firstRow = static_cast<int16_t>(r);
       plan.lastRow = static_cast<int16_t>(r);
     }
   }
   if (!found) {
-    plan.firstRow = 320;
-    return 0;
+    plan.firstRow = static_cast<int16_t>(kBlackRows);
+    return WideKind::MoveToData;
   }
-  return otherFound ? result : int16_t{3};
+  return otherFound ? result : WideKind::BlackPass;
 }
 
 int16_t wideStep(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
-  const int16_t kind = classifyWide(ctx, plan);
+  const WideKind kind = classifyWide(ctx, plan);
   switch (kind) {
-    case 0:
-      if (plan.firstRow > 320) plan.firstRow = 320;
-      ctx.pendingFeed += 2 * plan.firstRow;
+    case WideKind::MoveToData:
+      if (plan.firstRow > kBlackRows) plan.firstRow = static_cast<int16_t>(kBlackRows);
+      ctx.pendingFeed += kFeedUnitsPerRow * plan.firstRow;
       ctx.position += plan.firstRow;
       ctx.rowsToNextPass = plan.firstRow;
       ctx.rowsSincePass = 0;
       return 0;
-    case 1:
-      plan.height = 128;
-      ctx.pendingFeed += 256;
-      if (plan.lastRow >= 127) plan.lastRow = 127;
+    case WideKind::AllPlanesPass:
+      plan.height = static_cast<int16_t>(kColourPassRows);
+      ctx.pendingFeed += kFeedUnitsPerRow * kColourPassRows;
+      if (plan.lastRow >= kColourPassRows - 1) plan.lastRow = static_cast<int16_t>(kColourPassRows - 1);
       break;
-    case 2: {
+    case WideKind::BlackBeforeColour: {
       // Moved back so that its plane-3 rows end where the other planes'
       // data begins.
-      plan.height = 320;
-      ctx.pendingFeed += 2 * plan.colourStart - 96;
-      const int32_t d = 320 - plan.colourStart;
-      ctx.position -= d;
-      plan.lastRow = static_cast<int16_t>(plan.lastRow + d);
-      plan.firstRow = static_cast<int16_t>(plan.firstRow + d);
-      if (plan.lastRow >= 320) plan.lastRow = 319;
+      plan.height = static_cast<int16_t>(kBlackRows);
+      ctx.pendingFeed += kFeedUnitsPerRow * plan.colourStart - kBlackFeedAfterPass;
+      const int32_t shift = kBlackRows - plan.colourStart;
+      ctx.position -= shift;
+      plan.lastRow = static_cast<int16_t>(plan.lastRow + shift);
+      plan.firstRow = static_cast<int16_t>(plan.firstRow + shift);
+      if (plan.lastRow >= kBlackRows) plan.lastRow = static_cast<int16_t>(kBlackRows - 1);
       break;
     }
-    default:
-      plan.height = 320;
-      ctx.pendingFeed += 542;
+    case WideKind::BlackPass:
+      plan.height = static_cast<int16_t>(kBlackRows);
+      ctx.pendingFeed += kBlackFeedBeforePass;
       break;
   }
   if (printWidePass(ctx, plan, buffers, ctx.qualityIndex == 2) != 0) return static_cast<int16_t>(OUTPUT_NO_MEMORY);
   switch (kind) {
-    case 1:
-      ctx.position += 128;
-      ctx.rowsToNextPass = 128;
+    case WideKind::AllPlanesPass:
+      ctx.position += kColourPassRows;
+      ctx.rowsToNextPass = static_cast<int16_t>(kColourPassRows);
       break;
-    case 2:
-      ctx.position += 320;
-      ctx.pendingFeed += 96;
+    case WideKind::BlackBeforeColour:
+      ctx.position += kBlackRows;
+      ctx.pendingFeed += kBlackFeedAfterPass;
       ctx.rowsToNextPass = plan.colourStart;
       break;
-    default:
-      ctx.position += 320;
-      ctx.pendingFeed += 96;
-      ctx.rowsToNextPass = 320;
+    case WideKind::MoveToData:
+    case WideKind::BlackPass:
+      ctx.position += kBlackRows;
+      ctx.pendingFeed += kBlackFeedAfterPass;
+      ctx.rowsToNextPass = static_cast<int16_t>(kBlackRows);
       break;
   }
   ctx.rowsSincePass = 0;
   return 0;
 }
 
-int16_t classifyMode2(OutputContext& ctx, PassPlan& plan) {
-  const int32_t ph = ctx.passPhase;
-  const int32_t o = 1 - ph;
-  const int32_t nearZone = ctx.feedSteps[o] / 2;  // K
-  const int32_t farZone = nearZone + 246;         // c
-  const int32_t margin = ph == 0 ? 3 : 5;
-  int32_t scanEnd = 502;
-  int32_t firstBlack = 900;
-  int32_t firstOther = 900;
+Mode2Kind classifyMode2(OutputContext& ctx, PassPlan& plan) {
+  const int32_t phase = ctx.passPhase;
+  const int32_t otherPhase = 1 - phase;
+  const int32_t nearZone = ctx.feedSteps[otherPhase] / kFeedUnitsPerRow;
+  const int32_t farZone = nearZone + kMode2FarZoneOffset;
+  const int32_t margin = phase == 0 ? kMode2Phase0Margin : kMode2Phase1Margin;
+  int32_t scanEnd = kMode2ScanRows;
+  int32_t firstBlack = kNoRow;
+  int32_t firstOther = kNoRow;
   int32_t lastOther = 0;
-  int16_t result = 0;
+  Mode2Kind result = Mode2Kind::NothingInReach;
   bool found = false;
   for (int32_t r = 0; r < scanEnd; ++r) {
     for (int p = 0; p < kPlanes; ++p) {
-      if (ctx.planeBits[p] == 0 || (p == 3 && r >= 320)) continue;
-      if (result == 2) scanEnd = ctx.feedSteps[ph] / 2 + farZone;
+      if (ctx.planeBits[p] == 0 || (p == kBlackPlane && r >= kBlackRows)) continue;
+      if (result == Mode2Kind::MaskedPass) scanEnd = ctx.feedSteps[phase] / kFeedUnitsPerRow + farZone;
       if (!holdsData(ctx, p, r)) continue;
-      if (p == 3) {
-        plan.slotUsed[3] = 1;
-        if (firstBlack == 900) firstBlack = r;
+      if (p == kBlackPlane) {
+        plan.slotUsed[kBlackPlane] = 1;
+        if (firstBlack == kNoRow) firstBlack = r;
       } else if (r < nearZone) {
         plan.slotUsed[p] = 1;
-        result = 2;
+        result = Mode2Kind::MaskedPass;
       } else if (r < farZone) {
-        if (r < 128) plan.slotUsed[p] = 1;
-        result = 2;
+        if (r < kColourPassRows) plan.slotUsed[p] = 1;
+        result = Mode2Kind::MaskedPass;
       }
       if (!found) {
         found = true;
-        if (r >= 320) return 0;
+        if (r >= kBlackRows) return Mode2Kind::NothingInReach;
         plan.firstRow = static_cast<int16_t>(r);
       }
       if (r > plan.lastRow) plan.lastRow = static_cast<int16_t>(r);
-      if (p != 3) {
+      if (p != kBlackPlane) {
         if (r < firstOther) firstOther = r;
         lastOther = plan.lastRow;
       }
     }
   }
 
-  if (result == 2) {
-    const int32_t threshold = firstOther <= 119 ? 120 : 128 - margin;
+  if (result == Mode2Kind::MaskedPass) {
+    const int32_t threshold = firstOther < kMode2SharedColourRows ? kMode2SharedColourRows : kColourPassRows - margin;
     if (plan.firstRow >= threshold) {
       // Moving on is taken only when it loses no pass: no row that the move
       // brings below the next pass's release limit may hold data.
-      const int32_t move = tableStepRows(ctx, ph);
-      if ((ctx.unmendedScheduling & kMode2MovesWithoutCheck) != 0) return 1;
+      const int32_t move = tableStepRows(ctx, phase);
+      if ((ctx.unmendedScheduling & kMode2MovesWithoutCheck) != 0) return Mode2Kind::TableStep;
       const bool colourBelow =
-          anyDataIn(ctx, false, plan.firstRow, move + ctx.firstNozzle + ctx.feedSteps[1] / 2 - 1);
-      const bool blackBelow = anyDataIn(ctx, true, plan.firstRow, move + 63);
-      if (!colourBelow && !blackBelow) return 1;
+          anyDataIn(ctx, false, plan.firstRow, move + ctx.firstNozzle + ctx.feedSteps[1] / kFeedUnitsPerRow - 1);
+      const bool blackBelow = anyDataIn(ctx, true, plan.firstRow, move + kMode2BlackReach - 1);
+      if (!colourBelow && !blackBelow) return Mode2Kind::TableStep;
     }
-    if (plan.lastRow >= 120) plan.lastRow = 119;
-    if (firstBlack >= nearZone + 64) plan.slotUsed[3] = 0;
-    if (lastOther >= nearZone) return 2;
-    if (plan.slotUsed[3] != 0) {
-      plan.lastRow = static_cast<int16_t>(ctx.feedSteps[o] / 2 - 1);
+    if (plan.lastRow >= kMode2SharedColourRows) plan.lastRow = static_cast<int16_t>(kMode2SharedColourRows - 1);
+    if (firstBlack >= nearZone + kMode2BlackReach) plan.slotUsed[kBlackPlane] = 0;
+    if (lastOther >= nearZone) return Mode2Kind::MaskedPass;
+    if (plan.slotUsed[kBlackPlane] != 0) {
+      plan.lastRow = static_cast<int16_t>(ctx.feedSteps[otherPhase] / kFeedUnitsPerRow - 1);
       plan.blackPhase = static_cast<int16_t>(plan.blackPhase ^ 1);
-      return 2;
+      return Mode2Kind::MaskedPass;
     }
     plan.lastRow = static_cast<int16_t>(lastOther);
-    return 2;
+    return Mode2Kind::MaskedPass;
   }
-  if (plan.lastRow < plan.firstRow) return 0;
-  if (farZone <= firstOther && firstOther < scanEnd && plan.slotUsed[3] != 0) {
+  if (plan.lastRow < plan.firstRow) return Mode2Kind::NothingInReach;
+  if (farZone <= firstOther && firstOther < scanEnd && plan.slotUsed[kBlackPlane] != 0) {
     plan.colourStart = static_cast<int16_t>(firstOther);
-    return 3;
+    return Mode2Kind::BlackBeforeFarColour;
   }
   // Moving on by one table step is taken only when the step does not pass
   // the first data (66 rows in phase 1): otherwise the move goes to it.
-  const int32_t moveLimit = (ctx.unmendedScheduling & kMode2StepsPastData) != 0 ? 64 : tableStepRows(ctx, ph);
-  return plan.firstRow >= moveLimit ? int16_t{1} : int16_t{4};
+  const int32_t moveLimit =
+      (ctx.unmendedScheduling & kMode2StepsPastData) != 0 ? kUnmendedMoveLimit : tableStepRows(ctx, phase);
+  return plan.firstRow >= moveLimit ? Mode2Kind::TableStep : Mode2Kind::BlackAhead;
 }
 
 int16_t mode2Step(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
   const int32_t start = ctx.position;
-  const int32_t ph = ctx.passPhase;
-  const int16_t kind = classifyMode2(ctx, plan);
+  const int32_t phase = ctx.passPhase;
+  const Mode2Kind kind = classifyMode2(ctx, plan);
+  // The phase-1 margin in feed units.
+  constexpr int32_t marginFeed = kFeedUnitsPerRow * kMode2Phase1Margin;
   int16_t result = 0;
   switch (kind) {
-    case 0:
-      ctx.pendingFeed += 640 - ctx.feedSteps[0] - 10;
+    case Mode2Kind::NothingInReach:
+      ctx.pendingFeed += kFeedUnitsPerRow * kBlackRows - ctx.feedSteps[0] - marginFeed;
       ctx.passPhase = 0;
-      ctx.position += 320 - ctx.feedSteps[0] / 2 - 5;
+      ctx.position += kBlackRows - ctx.feedSteps[0] / kFeedUnitsPerRow - kMode2Phase1Margin;
       break;
-    case 1:
-      ctx.pendingFeed += ctx.feedSteps[ph] + 10;
+    case Mode2Kind::TableStep:
+      ctx.pendingFeed += ctx.feedSteps[phase] + marginFeed;
       ctx.passPhase = 0;
-      ctx.position += tableStepRows(ctx, ph);
+      ctx.position += tableStepRows(ctx, phase);
       break;
-    case 2:
-      plan.height = 128;
+    case Mode2Kind::MaskedPass:
+      plan.height = static_cast<int16_t>(kColourPassRows);
       plan.useMasks = 1;
-      ctx.pendingFeed += ctx.feedSteps[ph];
-      if (plan.firstRow <= 127) result = printWidePass(ctx, plan, buffers, true);
+      ctx.pendingFeed += ctx.feedSteps[phase];
+      if (plan.firstRow < kColourPassRows) result = printWidePass(ctx, plan, buffers, true);
       if (result == 0) {
         ctx.passPhase = static_cast<int16_t>((ctx.passPhase + 1) % ctx.passCount);
-        ctx.position += chooseFeedSteps(ctx, ctx.position)[ctx.passPhase] / 2;
+        ctx.position += chooseFeedSteps(ctx, ctx.position)[ctx.passPhase] / kFeedUnitsPerRow;
       }
       break;
-    case 3: {
-      plan.height = 320;
-      ctx.pendingFeed += ctx.feedSteps[ph] + 2 * plan.colourStart - 620;
+    case Mode2Kind::BlackBeforeFarColour: {
+      plan.height = static_cast<int16_t>(kBlackRows);
+      ctx.pendingFeed += ctx.feedSteps[phase] + kFeedUnitsPerRow * plan.colourStart - kMode2FarPassFeedOffset;
       plan.useMasks = 0;
-      const int32_t d = ctx.headOffset[0] + 326 - plan.colourStart;
-      ctx.position -= d;
-      plan.firstRow = static_cast<int16_t>(plan.firstRow + d);
-      plan.lastRow = static_cast<int16_t>(plan.lastRow + d);
-      if (plan.firstRow < 320) {
-        if (plan.lastRow >= 320) plan.lastRow = 319;
+      const int32_t shift = ctx.headOffset[0] + kMode2FarPassBack - plan.colourStart;
+      ctx.position -= shift;
+      plan.firstRow = static_cast<int16_t>(plan.firstRow + shift);
+      plan.lastRow = static_cast<int16_t>(plan.lastRow + shift);
+      if (plan.firstRow < kBlackRows) {
+        if (plan.lastRow >= kBlackRows) plan.lastRow = static_cast<int16_t>(kBlackRows - 1);
         result = printWidePass(ctx, plan, buffers, true);
       }
       if (result == 0) {
         ctx.passPhase = 0;
-        ctx.position = ctx.position - ctx.feedSteps[0] / 2 - 5 + 320;
-        ctx.pendingFeed += 10;
+        ctx.position = ctx.position - ctx.feedSteps[0] / kFeedUnitsPerRow - kMode2Phase1Margin + kBlackRows;
+        ctx.pendingFeed += marginFeed;
       }
       break;
     }
-    default:
+    case Mode2Kind::BlackAhead:
       if (plan.firstRow != 0) {
-        ctx.pendingFeed += 2 * plan.firstRow;
+        ctx.pendingFeed += kFeedUnitsPerRow * plan.firstRow;
         ctx.position += plan.firstRow;
         break;
       }
-      plan.height = 320;
-      ctx.pendingFeed += ctx.feedSteps[ph] + 382;
+      plan.height = static_cast<int16_t>(kBlackRows);
+      ctx.pendingFeed += ctx.feedSteps[phase] + kMode2BlackPassFeed;
       plan.useMasks = 0;
-      if (plan.lastRow >= 320) plan.lastRow = 319;
+      if (plan.lastRow >= kBlackRows) plan.lastRow = static_cast<int16_t>(kBlackRows - 1);
       result = printWidePass(ctx, plan, buffers, true);
       if (result == 0) {
         ctx.passPhase = 0;
-        ctx.position += 320 - ctx.feedSteps[0] / 2 - 5;
-        ctx.pendingFeed += 10;
+        ctx.position += kBlackRows - ctx.feedSteps[0] / kFeedUnitsPerRow - kMode2Phase1Margin;
+        ctx.pendingFeed += marginFeed;
       }
       break;
   }

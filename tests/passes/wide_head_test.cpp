@@ -109,7 +109,7 @@ std::vector<uint8_t> chainBytes(const OutputContext& ctx) {
 struct WideCase {
   const char* name;
   std::vector<HeadRow> rows;
-  int16_t result;
+  WideKind result;
   int16_t firstRow;  // after classification
   int16_t lastRow;
   int16_t colourStart;
@@ -126,31 +126,36 @@ struct WideCase {
 
 const WideCase kWideCases[] = {
     // Nothing within rows 0..447: move on by 320 rows, 640 feed units.
-    {"EmptyWithin447Rows", {}, 0, 320, 0, 0, 0, 320, 640, 320, 320, 0, 320, 0},
+    {"EmptyWithin447Rows", {}, WideKind::MoveToData, 320, 0, 0, 0, 320, 640, 320, 320, 0, 320, 0},
     // First data only in a colour plane, below head row 0: move on to it.
-    {"ColourFirstAtRow37", {{1, 37}}, 0, 37, 0, 0, 0, 37, 74, 37, 320, 0, 37, 0},
-    {"BlackFirstAtRow1", {{3, 1}, {0, 2}}, 0, 1, 0, 0, 0, 1, 2, 1, 320, 0, 1, 0},
+    {"ColourFirstAtRow37", {{1, 37}}, WideKind::MoveToData, 37, 0, 0, 0, 37, 74, 37, 320, 0, 37, 0},
+    {"BlackFirstAtRow1", {{3, 1}, {0, 2}}, WideKind::MoveToData, 1, 0, 0, 0, 1, 2, 1, 320, 0, 1, 0},
     // A first data row past 320 moves at most 320 rows.
-    {"ColourFirstAtRow400", {{2, 400}}, 0, 400, 0, 0, 0, 320, 640, 320, 320, 0, 320, 0},
+    {"ColourFirstAtRow400", {{2, 400}}, WideKind::MoveToData, 400, 0, 0, 0, 320, 640, 320, 320, 0, 320, 0},
     // Colour beginning before head row 256: a 128-row pass of every plane;
     // colour rows from 128 on are seen but not printed by it.
-    {"ColourAt200", {{3, 0}, {1, 200}}, 1, 0, 200, 0, slots({3}), 128, 256, 128, 128, 0, 0, 127},
-    {"ColourAt255", {{3, 0}, {1, 255}}, 1, 0, 255, 0, slots({3}), 128, 256, 128, 128, 0, 0, 127},
-    {"ColourAt128", {{3, 0}, {1, 128}}, 1, 0, 128, 0, slots({3}), 128, 256, 128, 128, 0, 0, 127},
-    {"ColourAt100And130", {{3, 0}, {0, 100}, {2, 130}}, 1, 0, 130, 0, slots({0, 3}), 128, 256, 128, 128, 0, 0, 127},
+    {"ColourAt200", {{3, 0}, {1, 200}}, WideKind::AllPlanesPass, 0, 200, 0, slots({3}), 128, 256, 128, 128, 0, 0, 127},
+    {"ColourAt255", {{3, 0}, {1, 255}}, WideKind::AllPlanesPass, 0, 255, 0, slots({3}), 128, 256, 128, 128, 0, 0, 127},
+    {"ColourAt128", {{3, 0}, {1, 128}}, WideKind::AllPlanesPass, 0, 128, 0, slots({3}), 128, 256, 128, 128, 0, 0, 127},
+    {"ColourAt100And130", {{3, 0}, {0, 100}, {2, 130}}, WideKind::AllPlanesPass, 0, 130, 0, slots({0, 3}), 128, 256,
+     128, 128, 0, 0, 127},
     // Every colour plane with data below row 128 is printed, not only the
     // plane whose data came first.
-    {"TwoColourPlanesBelow128", {{3, 0}, {0, 100}, {2, 110}}, 1, 0, 110, 0, slots({0, 2, 3}), 128, 256, 128, 128, 0,
-     0, 110},
-    {"ColourOnlyAtRow0", {{2, 0}, {2, 50}}, 1, 0, 50, 0, slots({2}), 128, 256, 128, 128, 0, 0, 50},
+    {"TwoColourPlanesBelow128", {{3, 0}, {0, 100}, {2, 110}}, WideKind::AllPlanesPass, 0, 110, 0, slots({0, 2, 3}),
+     128, 256, 128, 128, 0, 0, 110},
+    {"ColourOnlyAtRow0", {{2, 0}, {2, 50}}, WideKind::AllPlanesPass, 0, 50, 0, slots({2}), 128, 256, 128, 128, 0, 0,
+     50},
     // Colour from head row 256 on: a 320-row black pass moved back so that
     // it ends where the colour begins.
-    {"ColourAt300", {{3, 0}, {1, 300}}, 2, 0, 300, 172, slots({3}), 172, 344, 172, 320, -148, 148, 319},
-    {"ColourAt256", {{3, 0}, {0, 256}}, 2, 0, 256, 128, slots({3}), 128, 256, 128, 320, -192, 192, 319},
-    {"ColourAt447", {{3, 0}, {3, 40}, {2, 447}}, 2, 0, 447, 319, slots({3}), 319, 638, 319, 320, -1, 1, 319},
+    {"ColourAt300", {{3, 0}, {1, 300}}, WideKind::BlackBeforeColour, 0, 300, 172, slots({3}), 172, 344, 172, 320,
+     -148, 148, 319},
+    {"ColourAt256", {{3, 0}, {0, 256}}, WideKind::BlackBeforeColour, 0, 256, 128, slots({3}), 128, 256, 128, 320,
+     -192, 192, 319},
+    {"ColourAt447", {{3, 0}, {3, 40}, {2, 447}}, WideKind::BlackBeforeColour, 0, 447, 319, slots({3}), 319, 638, 319,
+     320, -1, 1, 319},
     // No colour within 448 rows: a 320-row black pass, 542 feed units now
     // and 96 with the next pass.
-    {"BlackOnly", {{3, 0}, {3, 319}}, 3, 0, 319, 0, slots({3}), 320, 638, 320, 320, 0, 0, 319},
+    {"BlackOnly", {{3, 0}, {3, 319}}, WideKind::BlackPass, 0, 319, 0, slots({3}), 320, 638, 320, 320, 0, 0, 319},
 };
 
 class WideClassification : public ::testing::TestWithParam<int32_t> {};
@@ -186,7 +191,7 @@ TEST_P(WideClassification, StepMovesHeadAndPaper) {
     EXPECT_EQ(ctx.rowsToNextPass, c.rowsToNextPass);
     EXPECT_EQ(ctx.rowsSincePass, 0);
     EXPECT_EQ(plan.height, c.height);
-    if (c.result != 0) {
+    if (c.result != WideKind::MoveToData) {
       EXPECT_EQ(plan.position - before, c.passOffset);
       EXPECT_EQ(plan.firstRow, c.passFirstRow);
       EXPECT_EQ(plan.lastRow, c.passLastRow);
@@ -223,16 +228,16 @@ TEST(WideBlackOnlyModes, EveryStepMovesToDataOrPrints320Rows) {
       const int32_t feedBefore = ctx.pendingFeed;
       PassPlan plan = rows.emptyPlan();
       PassPlan probe = plan;
-      const int16_t result = classifyWide(ctx, probe);
-      ASSERT_TRUE(result == 0 || result == 3) << result;
+      const WideKind result = classifyWide(ctx, probe);
+      ASSERT_TRUE(result == WideKind::MoveToData || result == WideKind::BlackPass) << static_cast<int>(result);
       ASSERT_EQ(wideStep(ctx, plan, rows.buffers()), 0);
       if (first == 0) {
-        EXPECT_EQ(result, 3);
+        EXPECT_EQ(result, WideKind::BlackPass);
         EXPECT_EQ(ctx.position - before, 320);
         EXPECT_EQ(ctx.pendingFeed - feedBefore, 542 + 96);
         EXPECT_EQ(ctx.rowsToNextPass, 320);
       } else {
-        EXPECT_EQ(result, 0);
+        EXPECT_EQ(result, WideKind::MoveToData);
         EXPECT_EQ(ctx.position - before, first);
         EXPECT_EQ(ctx.pendingFeed - feedBefore, 2 * first);
         EXPECT_EQ(ctx.rowsToNextPass, first);
@@ -270,7 +275,7 @@ struct Mode2Case {
   const char* name;
   int16_t phase;
   std::vector<HeadRow> rows;
-  int16_t result;
+  Mode2Kind result;
   int16_t firstRow;
   int16_t lastRow;
   int16_t colourStart;
@@ -285,35 +290,39 @@ struct Mode2Case {
 
 const Mode2Case kMode2Cases[] = {
     // First data at head row 320 or beyond, or none: move 320 - 59 - 5 rows.
-    {"FirstDataAtRow320", 0, {{0, 320}}, 0, 640, 0, 0, 0, 0, 256, 512, 0, 320},
-    {"FirstDataAtRow400InPhase1", 1, {{1, 400}}, 0, 640, 0, 0, 0, 1, 256, 512, 0, 320},
-    {"Nothing", 1, {}, 0, 640, 0, 0, 0, 1, 256, 512, 0, 320},
+    {"FirstDataAtRow320", 0, {{0, 320}}, Mode2Kind::NothingInReach, 640, 0, 0, 0, 0, 256, 512, 0, 320},
+    {"FirstDataAtRow400InPhase1", 1, {{1, 400}}, Mode2Kind::NothingInReach, 640, 0, 0, 0, 1, 256, 512, 0, 320},
+    {"Nothing", 1, {}, Mode2Kind::NothingInReach, 640, 0, 0, 0, 1, 256, 512, 0, 320},
     // Data too far ahead for a pass now: one table step plus 5 rows.
-    {"ColourInFarZoneOnly", 0, {{0, 310}}, 1, 310, 310, 0, 0, 0, 64, 128, 0, 320},
-    {"BlackAtRow66InPhase1", 1, {{3, 66}}, 1, 66, 66, 0, slots({3}), 1, 66, 132, 0, 320},
+    {"ColourInFarZoneOnly", 0, {{0, 310}}, Mode2Kind::TableStep, 310, 310, 0, 0, 0, 64, 128, 0, 320},
+    {"BlackAtRow66InPhase1", 1, {{3, 66}}, Mode2Kind::TableStep, 66, 66, 0, slots({3}), 1, 66, 132, 0, 320},
     // ... but never past the first data: in phase 1 the step of 66 rows would
     // pass over black at rows 64 and 65, so the move goes to it.
-    {"BlackAtRow64InPhase1", 1, {{3, 64}}, 4, 64, 64, 0, slots({3}), 1, 64, 128, 1, 320},
+    {"BlackAtRow64InPhase1", 1, {{3, 64}}, Mode2Kind::BlackAhead, 64, 64, 0, slots({3}), 1, 64, 128, 1, 320},
     // Black within the first 64 rows and no colour near: move to it (the
     // phase stays), or print it in a 320-row pass when it is at row 0.
-    {"BlackAtRow20", 1, {{3, 20}}, 4, 20, 20, 0, slots({3}), 1, 20, 40, 1, 320},
-    {"BlackAtRow0", 1, {{3, 0}, {3, 300}}, 4, 0, 300, 0, slots({3}), 1, 256, 122 + 382 + 10, 0, 320},
+    {"BlackAtRow20", 1, {{3, 20}}, Mode2Kind::BlackAhead, 20, 20, 0, slots({3}), 1, 20, 40, 1, 320},
+    {"BlackAtRow0", 1, {{3, 0}, {3, 300}}, Mode2Kind::BlackAhead, 0, 300, 0, slots({3}), 1, 256, 122 + 382 + 10, 0,
+     320},
     // Black with colour only in the far zone: a 320-row black pass placed
     // before the colour.
-    {"BlackBeforeFarColour", 0, {{3, 10}, {1, 310}}, 3, 10, 310, 310, slots({3}), 0, 64, 128, 0, 320},
+    {"BlackBeforeFarColour", 0, {{3, 10}, {1, 310}}, Mode2Kind::BlackBeforeFarColour, 10, 310, 310, slots({3}), 0, 64,
+     128, 0, 320},
     // Colour in the near zone: 128-row passes advancing 61 and 59 rows.
-    {"ColourNearInPhase0", 0, {{0, 10}, {3, 5}, {1, 70}}, 2, 5, 70, 0, slots({0, 1, 3}), 0, 61, 118, 1, 128},
-    {"ColourAt200NotPrintedYet", 0, {{0, 10}, {1, 200}}, 2, 10, 119, 0, slots({0}), 0, 61, 118, 1, 128},
+    {"ColourNearInPhase0", 0, {{0, 10}, {3, 5}, {1, 70}}, Mode2Kind::MaskedPass, 5, 70, 0, slots({0, 1, 3}), 0, 61,
+     118, 1, 128},
+    {"ColourAt200NotPrintedYet", 0, {{0, 10}, {1, 200}}, Mode2Kind::MaskedPass, 10, 119, 0, slots({0}), 0, 61, 118, 1,
+     128},
     // Black beginning at K + 64 or later is left out of the pass.
-    {"BlackAtKPlus64LeftOut", 0, {{0, 10}, {3, 125}}, 2, 10, 10, 0, slots({0}), 0, 61, 118, 1, 128},
+    {"BlackAtKPlus64LeftOut", 0, {{0, 10}, {3, 125}}, Mode2Kind::MaskedPass, 10, 10, 0, slots({0}), 0, 61, 118, 1, 128},
     // Every colour row before K and black present: lastRow K - 1 and the
     // black phase flips.
-    {"BlackAtKPlus63Kept", 0, {{0, 10}, {3, 124}}, 2, 10, 60, 0, slots({0, 3}), 1, 61, 118, 1, 128},
-    {"ColourBeforeKInPhase1", 1, {{2, 5}, {3, 0}}, 2, 0, 58, 0, slots({2, 3}), 0, 59, 122, 0, 128},
+    {"BlackAtKPlus63Kept", 0, {{0, 10}, {3, 124}}, Mode2Kind::MaskedPass, 10, 60, 0, slots({0, 3}), 1, 61, 118, 1, 128},
+    {"ColourBeforeKInPhase1", 1, {{2, 5}, {3, 0}}, Mode2Kind::MaskedPass, 0, 58, 0, slots({2, 3}), 0, 59, 122, 0, 128},
     // Near-zone colour beginning at the threshold or later: move on.
-    {"ColourFromRow125InPhase0", 0, {{0, 125}}, 1, 125, 125, 0, slots({0}), 0, 64, 128, 0, 320},
-    {"ColourFromRow124InPhase0", 0, {{0, 124}}, 2, 124, 119, 0, slots({0}), 0, 61, 118, 1, 128},
-    {"ColourFromRow127InPhase1", 1, {{0, 127}}, 1, 127, 127, 0, slots({0}), 1, 66, 132, 0, 320},
+    {"ColourFromRow125InPhase0", 0, {{0, 125}}, Mode2Kind::TableStep, 125, 125, 0, slots({0}), 0, 64, 128, 0, 320},
+    {"ColourFromRow124InPhase0", 0, {{0, 124}}, Mode2Kind::MaskedPass, 124, 119, 0, slots({0}), 0, 61, 118, 1, 128},
+    {"ColourFromRow127InPhase1", 1, {{0, 127}}, Mode2Kind::TableStep, 127, 127, 0, slots({0}), 1, 66, 132, 0, 320},
 };
 
 TEST(Mode2Classification, ResultsAndMovesOfTheExampleRows) {
@@ -399,7 +408,7 @@ TEST(Mode2Classification, NearZonePassFromRow128IsNotPrinted) {
   ctx.pendingFeed = 0;
   PassPlan plan = rows.emptyPlan();
   PassPlan probe = plan;
-  ASSERT_EQ(classifyMode2(ctx, probe), 2);
+  ASSERT_EQ(classifyMode2(ctx, probe), Mode2Kind::MaskedPass);
   EXPECT_EQ(probe.firstRow, 128);
   EXPECT_EQ(slotBits(probe), 0);  // black from K + 64 on left out, colour past 127
   ASSERT_EQ(mode2Step(ctx, plan, rows.buffers()), 0);
@@ -421,29 +430,29 @@ TEST(Mode2MoveCheck, RowsThatWouldGetOnePassKeepTheStep) {
     const char* name;
     int16_t phase;
     std::vector<HeadRow> rows;
-    int16_t mended;
-    int16_t unmended;
+    Mode2Kind mended;
+    Mode2Kind unmended;
     uint8_t unmendedBit = kMode2MovesWithoutCheck;
   };
   const Case cases[] = {
       // Phase 1 moves 66 rows; the next pass (phase 0) releases below 61.
-      {"ColourAt123", 1, {{0, 123}}, 2, 1},
-      {"ColourAt126", 1, {{1, 126}}, 2, 1},
-      {"ColourAt127", 1, {{1, 127}}, 1, 1},
+      {"ColourAt123", 1, {{0, 123}}, Mode2Kind::MaskedPass, Mode2Kind::TableStep},
+      {"ColourAt126", 1, {{1, 126}}, Mode2Kind::MaskedPass, Mode2Kind::TableStep},
+      {"ColourAt127", 1, {{1, 127}}, Mode2Kind::TableStep, Mode2Kind::TableStep},
       // Black is released below 64: rows up to 66 + 63.
-      {"BlackAt129WithColour", 1, {{3, 129}, {0, 200}}, 2, 1},
-      {"BlackAt130WithColour", 1, {{3, 130}, {0, 200}}, 1, 1},
+      {"BlackAt129WithColour", 1, {{3, 129}, {0, 200}}, Mode2Kind::MaskedPass, Mode2Kind::TableStep},
+      {"BlackAt130WithColour", 1, {{3, 130}, {0, 200}}, Mode2Kind::TableStep, Mode2Kind::TableStep},
       // Phase 0 moves 64 rows: colour at 125 lands on row 61, black up to 127
       // below 64.
-      {"ColourAt125", 0, {{2, 125}}, 1, 1},
-      {"BlackAt127WithColour", 0, {{3, 127}, {0, 200}}, 2, 1},
-      {"BlackAt128WithColour", 0, {{3, 128}, {0, 200}}, 1, 1},
+      {"ColourAt125", 0, {{2, 125}}, Mode2Kind::TableStep, Mode2Kind::TableStep},
+      {"BlackAt127WithColour", 0, {{3, 127}, {0, 200}}, Mode2Kind::MaskedPass, Mode2Kind::TableStep},
+      {"BlackAt128WithColour", 0, {{3, 128}, {0, 200}}, Mode2Kind::TableStep, Mode2Kind::TableStep},
       // No colour near: one table step, but never past the first data.
-      {"Phase1BlackAt64", 1, {{3, 64}}, 4, 1, kMode2StepsPastData},
-      {"Phase1BlackAt65", 1, {{3, 65}}, 4, 1, kMode2StepsPastData},
-      {"Phase1BlackAt66", 1, {{3, 66}}, 1, 1, kMode2StepsPastData},
-      {"Phase0BlackAt64", 0, {{3, 64}}, 1, 1, kMode2StepsPastData},
-      {"Phase0BlackAt63", 0, {{3, 63}}, 4, 4, kMode2StepsPastData},
+      {"Phase1BlackAt64", 1, {{3, 64}}, Mode2Kind::BlackAhead, Mode2Kind::TableStep, kMode2StepsPastData},
+      {"Phase1BlackAt65", 1, {{3, 65}}, Mode2Kind::BlackAhead, Mode2Kind::TableStep, kMode2StepsPastData},
+      {"Phase1BlackAt66", 1, {{3, 66}}, Mode2Kind::TableStep, Mode2Kind::TableStep, kMode2StepsPastData},
+      {"Phase0BlackAt64", 0, {{3, 64}}, Mode2Kind::TableStep, Mode2Kind::TableStep, kMode2StepsPastData},
+      {"Phase0BlackAt63", 0, {{3, 63}}, Mode2Kind::BlackAhead, Mode2Kind::BlackAhead, kMode2StepsPastData},
   };
   for (const Case& c : cases) {
     for (const bool unmended : {false, true}) {
