@@ -47,7 +47,8 @@ int16_t buildCommand(uint8_t letter, const OutputContext& ctx, CommandPacket& pa
       paramBytes = 1;
       break;
     case 'h': {
-      p[0] = static_cast<uint8_t>((ctx.borderless == 1 || ctx.traits->modeByteAsBorderless) ? 2 : (ctx.colourJob == 0 ? 1 : 0));
+      const bool asBorderless = ctx.borderless == 1 || ctx.traits->modeByteAsBorderless;
+      p[0] = static_cast<uint8_t>(asBorderless ? 2 : (ctx.colourJob == 0 ? 1 : 0));
       p[1] = static_cast<uint8_t>(ctx.mediaCode & 0xFF);
       p[2] = ctx.borderless == 1 ? 0x80 : 0;
       p[3] = static_cast<uint8_t>(ctx.qualityIndex & 0xFF);

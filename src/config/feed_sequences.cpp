@@ -127,7 +127,8 @@ void loadFeedSequences(OutputContext& ctx) {
 
 void loadHeadOffsets(OutputContext& ctx) {
   for (int p = 0; p < kPlanes; ++p) ctx.headOffset[p] = headOffsetTable[ctx.printMode][p];
-  ctx.rowsToNextPass = static_cast<int16_t>(ctx.traits->scheduler == PassScheduler::TableStep ? 320 : ctx.feedSteps[0] / 2);
+  const bool tableStep = ctx.traits->scheduler == PassScheduler::TableStep;
+  ctx.rowsToNextPass = static_cast<int16_t>(tableStep ? 320 : ctx.feedSteps[0] / 2);
 }
 
 void loadHeadColumnOffsets(OutputContext& ctx) {

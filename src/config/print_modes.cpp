@@ -141,7 +141,8 @@ int16_t applyPageSettings(OutputContext& ctx, const JobSettings& settings) {
   if (column == 0 && ctx.borderless == 1) ctx.passClassCode = 2;
   if (column == 5 && ctx.colourJob == 0) ctx.passClassCode = 1;
   ctx.columnBlockWidth = 128;
-  ctx.unidirectional = (ctx.traits->unidirectionalAtTopQuality && ctx.mediaIndex != 0 && ctx.qualityIndex == 3) ? 1 : 0;
+  ctx.unidirectional =
+      (ctx.traits->unidirectionalAtTopQuality && ctx.mediaIndex != 0 && ctx.qualityIndex == 3) ? 1 : 0;
   for (int p = 0; p < kPlanes; ++p) ctx.planeBits[p] = mode.planeBits[p];
   ctx.headNozzles = mode.headNozzles;
   ctx.firstNozzle = mode.firstNozzle;
