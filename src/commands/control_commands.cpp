@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "config/mode_traits.h"
 #include "config/print_modes.h"
 #include "interface/context.h"
 
@@ -46,14 +47,14 @@ int16_t buildCommand(uint8_t letter, const OutputContext& ctx, CommandPacket& pa
       paramBytes = 1;
       break;
     case 'h': {
-      const bool wideMode = isOneOf(ctx.printMode, {5, 6, 9, 10, 15});
-      p[0] = static_cast<uint8_t>((ctx.borderless == 1 || wideMode) ? 2 : (ctx.colourJob == 0 ? 1 : 0));
+      const bool asBorderless = ctx.borderless == 1 || ctx.traits->modeByteAsBorderless;
+      p[0] = static_cast<uint8_t>(asBorderless ? 2 : (ctx.colourJob == 0 ? 1 : 0));
       p[1] = static_cast<uint8_t>(ctx.mediaCode & 0xFF);
       p[2] = ctx.borderless == 1 ? 0x80 : 0;
       p[3] = static_cast<uint8_t>(ctx.qualityIndex & 0xFF);
       p[4] = static_cast<uint8_t>(ctx.modeParamA & 0xFF);
       p[5] = static_cast<uint8_t>(ctx.modeParamB & 0xFF);
-      p[6] = (ctx.printMode == 9 || ctx.printMode == 10) ? 1 : 0;
+      p[6] = ctx.traits->upperSlotGroup ? 1 : 0;
       paramBytes = 7;
       break;
     }

@@ -3,6 +3,7 @@
 #include "commands/control_commands.h"
 #include "commands/envelope.h"
 #include "commands/run_length.h"
+#include "config/mode_traits.h"
 #include "interface/chunk_chain.h"
 #include "interface/context.h"
 #include "interface/memory.h"
@@ -46,8 +47,6 @@ SlotOrder slotOrderFor(int32_t printMode, uint32_t kind) {
       return {4, {1, 2, 0, 3}};
   }
 }
-
-int32_t columnDivisor(int32_t printMode) { return (printMode == 0 || printMode == 11) ? 4 : 2; }
 
 // Pass counts of "o": A for slot 3, B for the other slots, and the slot
 // group flag G.
@@ -95,7 +94,7 @@ void sendPendingFeed(OutputContext& ctx) {
 }
 
 void sendGeometry(OutputContext& ctx, const PassPlan& plan, int16_t blocks) {
-  const int32_t d = columnDivisor(ctx.printMode);
+  const int32_t d = ctx.traits->columnDivisor;
   int32_t start;
   int32_t end;
   if (ctx.direction == 0) {
@@ -104,10 +103,8 @@ void sendGeometry(OutputContext& ctx, const PassPlan& plan, int16_t blocks) {
   } else {
     start = plan.xEnd + 64 / d - 1;
     end = plan.xStart - 16 / d;
-    if (ctx.printMode == 10) {
-      start += 1;
-      end += 1;
-    }
+    start += ctx.traits->reverseColumnShift;
+    end += ctx.traits->reverseColumnShift;
   }
   if (ctx.borderless != 1 && ctx.paperSize >= 13 && ctx.paperSize <= 16) {
     start += 142 / d;
@@ -211,7 +208,7 @@ int16_t sendRaster(OutputContext& ctx, const PassPlan& plan, const PassBuffers& 
 }  // namespace
 
 int16_t passBlockCount(const PassPlan& plan, const OutputContext& ctx, int32_t direction) {
-  const int32_t d = columnDivisor(ctx.printMode);
+  const int32_t d = ctx.traits->columnDivisor;
   const int32_t base = direction == 0 ? 48 / d : 80 / d;
   const auto n = static_cast<int16_t>(base + plan.xEnd - plan.xStart);
   return static_cast<int16_t>((n + ctx.columnBlockWidth - 1) / ctx.columnBlockWidth);
@@ -237,7 +234,7 @@ int16_t emitPass(OutputContext& ctx, const PassPlan& plan, const PassBuffers& bu
     sendHeadSlot(ctx, plan, slot, 0);
     sendHeadSlot(ctx, plan, slot, 1);
   }
-  if (ctx.printMode == 10) sendPhase(ctx, plan);
+  if (ctx.traits->sendsPhase) sendPhase(ctx, plan);
   return sendRaster(ctx, plan, buffers, order, blocks);
 }
 

@@ -1,5 +1,6 @@
 #include "config/feed_sequences.h"
 
+#include "config/mode_traits.h"
 #include "interface/context.h"
 
 namespace inkweave {
@@ -126,7 +127,8 @@ void loadFeedSequences(OutputContext& ctx) {
 
 void loadHeadOffsets(OutputContext& ctx) {
   for (int p = 0; p < kPlanes; ++p) ctx.headOffset[p] = headOffsetTable[ctx.printMode][p];
-  ctx.rowsToNextPass = static_cast<int16_t>(ctx.printMode == 2 ? 320 : ctx.feedSteps[0] / 2);
+  const bool tableStep = ctx.traits->scheduler == PassScheduler::TableStep;
+  ctx.rowsToNextPass = static_cast<int16_t>(tableStep ? 320 : ctx.feedSteps[0] / 2);
 }
 
 void loadHeadColumnOffsets(OutputContext& ctx) {

@@ -1,6 +1,7 @@
 #include "config/print_modes.h"
 
 #include "config/edge_setup.h"
+#include "config/mode_traits.h"
 #include "interface/context.h"
 
 namespace inkweave {
@@ -131,6 +132,7 @@ int16_t applyPageSettings(OutputContext& ctx, const JobSettings& settings) {
       (ctx.borderless != 1 && blackOnlyMedia(ctx.mediaIndex) && settings.blackOnly == 1) ? 0 : 1;
   ctx.printMode = selectPrintMode(ctx);
   if (ctx.printMode == kNoPrintMode) return static_cast<int16_t>(OUTPUT_UNSUPPORTED);
+  ctx.traits = &modeTraits(ctx.printMode);
 
   const PrintModeParams& mode = kPrintModes[ctx.printMode];
   const int32_t column = mediaColumnFor(ctx.mediaCode);
@@ -139,7 +141,8 @@ int16_t applyPageSettings(OutputContext& ctx, const JobSettings& settings) {
   if (column == 0 && ctx.borderless == 1) ctx.passClassCode = 2;
   if (column == 5 && ctx.colourJob == 0) ctx.passClassCode = 1;
   ctx.columnBlockWidth = 128;
-  ctx.unidirectional = (ctx.printMode == 13 && ctx.mediaIndex != 0 && ctx.qualityIndex == 3) ? 1 : 0;
+  ctx.unidirectional =
+      (ctx.traits->unidirectionalAtTopQuality && ctx.mediaIndex != 0 && ctx.qualityIndex == 3) ? 1 : 0;
   for (int p = 0; p < kPlanes; ++p) ctx.planeBits[p] = mode.planeBits[p];
   ctx.headNozzles = mode.headNozzles;
   ctx.firstNozzle = mode.firstNozzle;

@@ -10,6 +10,8 @@
 
 namespace inkweave {
 
+struct ModeTraits;
+
 inline constexpr int kPlanes = 7;
 inline constexpr int kSeriesLength = 16;
 inline constexpr int32_t kNoPrintMode = 17;
@@ -25,6 +27,7 @@ struct OutputContext {
   int16_t borderless;
   int32_t colourJob;
   int32_t printMode;
+  const ModeTraits* traits;  // kModeTraits row of printMode, bound with it per page
   int16_t planeBits[kPlanes];
   int16_t passCount;
   int16_t passClassCode;

@@ -1,6 +1,7 @@
 #include "passes/generic_scheduler.h"
 
 #include "commands/pass_commands.h"
+#include "config/mode_traits.h"
 #include "interface/context.h"
 #include "interface/memory.h"
 #include "passes/edge_control.h"
@@ -9,10 +10,6 @@
 
 namespace inkweave {
 namespace {
-
-bool isWideHeadMode(int32_t printMode) {
-  return printMode == 0 || printMode == 1 || printMode == 2 || printMode == 11 || printMode == 12;
-}
 
 // Marks the slots whose rows under the head hold data; reports whether any do.
 bool scanRows(OutputContext& ctx, PassPlan& plan) {
@@ -43,7 +40,7 @@ void advanceAfterPass(OutputContext& ctx) {
   ctx.currentLineSteps = chooseLineSteps(ctx, ctx.position);
   const int16_t feed = ctx.currentFeedSteps[ctx.feedIndex];
   const int16_t advance = ctx.currentLineSteps[ctx.feedIndex];
-  if (ctx.printMode == 9 || ctx.printMode == 10) {
+  if (ctx.traits->advanceByLineStep) {
     if (feed != 0) ctx.position += advance / 2;
   } else {
     ctx.position += feed / 2;
@@ -58,17 +55,17 @@ void advanceAfterPass(OutputContext& ctx) {
 void buildEmptyPlan(const OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
   plan = PassPlan{};
   plan.kind = kKindOrdinary;
-  if (ctx.printMode == 4 || ctx.printMode == 8) plan.kind = ctx.passPhase % 2 == 0 ? kKindAllPlanes : kKindUpperSlots;
+  if (ctx.traits->alternatingSlotGroups) plan.kind = ctx.passPhase % 2 == 0 ? kKindAllPlanes : kKindUpperSlots;
   plan.passPhase = ctx.passPhase;
   plan.blackPhase = ctx.passPhase;
-  plan.height = isWideHeadMode(ctx.printMode) ? int16_t{320} : ctx.headNozzles;
+  plan.height = ctx.traits->wideHead ? int16_t{320} : ctx.headNozzles;
   plan.xStart = 5400;
   plan.xEnd = 0;
   plan.firstRow = 640;
   plan.colourStart = 0;
   plan.lastRow = 0;
   plan.position = ctx.position;
-  plan.useMasks = isWideHeadMode(ctx.printMode) ? 0 : 1;
+  plan.useMasks = ctx.traits->wideHead ? 0 : 1;
   plan.sweepPart = 2;
   plan.colourUsed = 0;
   buffers = PassBuffers{};

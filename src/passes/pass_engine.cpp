@@ -5,6 +5,7 @@
 #include "commands/control_commands.h"
 #include "config/edge_setup.h"
 #include "config/feed_sequences.h"
+#include "config/mode_traits.h"
 #include "config/print_modes.h"
 #include "interface/context.h"
 #include "passes/generic_scheduler.h"
@@ -32,7 +33,7 @@ void startPage(OutputContext& ctx) {
   } else {
     ctx.position = ctx.feedSteps[0] / 2 - ctx.headNozzles + ctx.curLine;
   }
-  if (ctx.printMode == 2)
+  if (ctx.traits->scheduler == PassScheduler::TableStep)
     ctx.position += 5;
   else
     ctx.position += ctx.headNozzles - ctx.lastNozzle - 1;
@@ -72,17 +73,15 @@ int16_t runPassStep(OutputContext& ctx) {
   PassPlan plan;
   PassBuffers buffers;
   buildEmptyPlan(ctx, plan, buffers);
-  switch (ctx.printMode) {
-    case 0:
-    case 1:
-    case 11:
-    case 12:
+  switch (ctx.traits->scheduler) {
+    case PassScheduler::WideHead:
       return wideStep(ctx, plan, buffers);
-    case 2:
+    case PassScheduler::TableStep:
       return mode2Step(ctx, plan, buffers);
-    default:
-      return genericPassStep(ctx, plan, buffers);
+    case PassScheduler::Generic:
+      break;
   }
+  return genericPassStep(ctx, plan, buffers);
 }
 
 }  // namespace inkweave

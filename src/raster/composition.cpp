@@ -2,6 +2,7 @@
 
 #include "accounting/dot_counters.h"
 #include "accounting/ink_estimate.h"
+#include "config/mode_traits.h"
 #include "interface/context.h"
 #include "interface/memory.h"
 #include "passes/edge_control.h"
@@ -176,7 +177,7 @@ void composePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
 
     int32_t lastRow = plan.lastRow;
     int32_t planeBlackLimit = blackLimit;
-    if (ctx.printMode == 2 && plan.height == 128 && plane == 3) {
+    if (ctx.traits->scheduler == PassScheduler::TableStep && plan.height == 128 && plane == 3) {
       planeBlackLimit = 64;
       lastRow = plan.lastRow + extraBlackRows[(plan.blackPhase ^ 1) & 1];
     }

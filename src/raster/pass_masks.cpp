@@ -152,10 +152,10 @@ constexpr const MaskRule* ruleFor(int32_t printMode, int slot, uint32_t kind) {
   }
 }
 
-// The kind of pass that prints through a slot: in modes 4 and 8 slots 0-2
-// print in the even passes, slots 4-6 in the odd ones.
+// The kind of pass that prints through a slot: with alternating slot groups
+// slots 0-2 print in the even passes, slots 4-6 in the odd ones.
 constexpr uint32_t kindOfSlot(int32_t printMode, int slot) {
-  if (printMode == 4 || printMode == 8) return slot < 3 ? kKindAllPlanes : kKindUpperSlots;
+  if (modeTraits(printMode).alternatingSlotGroups) return slot < 3 ? kKindAllPlanes : kKindUpperSlots;
   return kKindOrdinary;
 }
 
@@ -196,11 +196,11 @@ int passCountOf(uint16_t set) {
 
 void buildPassMasks(PassMaskArrays& arrays, int32_t printMode, int slot, uint32_t kind,
                     int16_t passPhase) {
-  if (slot == 3 || printMode == 0 || printMode == 1) return;
+  if (slot == 3 || !modeTraits(printMode).passMasks) return;
   arrays = PassMaskArrays{};
   const MaskRule* rule = ruleFor(printMode, slot, kind);
   if (rule == nullptr) return;
-  const int passIndex = (printMode == 4 || printMode == 8) ? passPhase / 2 : passPhase;
+  const int passIndex = modeTraits(printMode).alternatingSlotGroups ? passPhase / 2 : passPhase;
   if (passIndex < 0 || passIndex > kMaxPassIndex) return;
   const uint32_t passBit = 0x8000u >> passIndex;
   const auto& periods = kMaskPeriods[static_cast<size_t>(printMode)][static_cast<size_t>(slot)];
@@ -215,7 +215,7 @@ void buildPassMasks(PassMaskArrays& arrays, int32_t printMode, int slot, uint32_
 }
 
 int maskLevelCount(int32_t printMode, int slot, uint32_t kind) {
-  if (printMode == 0 || printMode == 1) return 0;
+  if (!modeTraits(printMode).passMasks) return 0;
   const MaskRule* rule = ruleFor(printMode, slot, kind);
   return rule == nullptr ? 0 : rule->levelCount;
 }
@@ -228,7 +228,7 @@ int dropsPerCycle(int32_t printMode, int planeBits, int plane, int level, int ra
   // The slots (and pass kinds) that print the plane over one cycle.
   int slots[2] = {plane, -1};
   uint32_t kinds[2] = {kKindOrdinary, kKindOrdinary};
-  if (printMode == 4 || printMode == 8) {
+  if (modeTraits(printMode).alternatingSlotGroups) {
     slots[1] = plane < 3 ? plane + 4 : -1;
     kinds[0] = kKindAllPlanes;
     kinds[1] = kKindUpperSlots;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "config/mode_traits.h"
 #include "raster/mask_tables.h"
 
 namespace inkweave {
@@ -24,8 +25,8 @@ struct PassMaskArrays {
 };
 
 // Fills the arrays of one head slot for the pass with the given phase and
-// kind. Does nothing for slot 3 and in print modes 0 and 1 (one-bit planes
-// only); otherwise clears all levels and sets those below maskLevelCount().
+// kind. Does nothing for slot 3 and in print modes without pass masks (0 and
+// 1, one-bit planes only); otherwise clears all levels and sets those below maskLevelCount().
 void buildPassMasks(PassMaskArrays& arrays, int32_t printMode, int slot, uint32_t kind,
                     int16_t passPhase);
 
@@ -34,7 +35,7 @@ void buildPassMasks(PassMaskArrays& arrays, int32_t printMode, int slot, uint32_
 int maskLevelCount(int32_t printMode, int slot, uint32_t kind);
 
 // Drops one pixel gets over a whole pass cycle, summed over every head slot
-// that prints the plane (slot p and, in modes 4 and 8, slot p + 4), for a
+// that prints the plane (slot p and, with alternating slot groups, slot p + 4), for a
 // plane of `planeBits` bits per pixel. One-bit planes print a set pixel once.
 // Colour planes of mode 2 are counted as its masked 128-row passes print them.
 int dropsPerCycle(int32_t printMode, int planeBits, int plane, int level, int randomValue);
@@ -48,10 +49,10 @@ struct OneBitPass {
 };
 
 // Pass count and pass index of the one-bit rule: the pass phase and the
-// mode's pass count, both halved in print mode 4 (its black plane prints only
-// in the four even passes of the eight).
+// mode's pass count, both halved in the modes with alternating slot groups
+// (the black plane prints only in the even passes).
 inline OneBitPass oneBitPass(int32_t printMode, int16_t passCount, int16_t passPhase) {
-  if (printMode == 4) {
+  if (modeTraits(printMode).alternatingSlotGroups) {
     return {static_cast<int16_t>(passCount / 2), static_cast<int16_t>(passPhase / 2)};
   }
   return {passCount, passPhase};

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/mode_traits.h"
 #include "interface/chunk_chain.h"
 #include "interface/context.h"
 #include "support/host.h"
@@ -195,6 +196,7 @@ TEST_F(ControlCommandTest, ModeCommandFlagBytesForEveryModeAndBorderlessValue) {
     for (int16_t borderless : {0, 1, 2}) {
       for (int32_t colourJob : {0, 1}) {
         ctx().printMode = mode;
+        ctx().traits = &modeTraits(mode);
         ctx().borderless = borderless;
         ctx().colourJob = colourJob;
         const bool wide = mode == 5 || mode == 6 || mode == 9 || mode == 10 || mode == 15;

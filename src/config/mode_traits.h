@@ -1,0 +1,76 @@
+// Per-mode traits: what sets each print mode's pass building, scheduling and
+// commands apart, one row per mode, read instead of tests on the mode number.
+#pragma once
+
+#include <cstdint>
+
+namespace inkweave {
+
+// The routine that plans and runs each pass step of a page.
+enum class PassScheduler : uint8_t {
+  Generic,    // fixed feed series, masked passes
+  WideHead,   // wide-head classifier
+  TableStep,  // mode 2: table steps between 320-row and 128-row passes
+};
+
+struct ModeTraits {
+  // Which routine plans and runs the pass steps; the table-step scheduler
+  // also starts the head 5 rows down, waits 320 rows for its first pass and
+  // gives the black plane of its 128-row passes extra rows.
+  PassScheduler scheduler;
+  // Empty passes are planned 320 rows high and without pass masks.
+  bool wideHead;
+  // Even passes print through slots 0-3, odd passes through slots 4-6; the
+  // one-bit planes print in the even passes only, so their cycle is halved.
+  bool alternatingSlotGroups;
+  // Every plane prints through slots 4-6; the mode command's last flag is 1.
+  bool upperSlotGroup;
+  // After a pass the head moves on by the line step, and only when the feed
+  // step is not zero, instead of by the feed step.
+  bool advanceByLineStep;
+  // The mode command's first byte is 2, as on borderless pages.
+  bool modeByteAsBorderless;
+  // Multi-bit planes of the mode have per-pass mask arrays.
+  bool passMasks;
+  // Each pass sends the phase command after its head-slot commands.
+  bool sendsPhase;
+  // Columns added to the start and end of a reverse pass.
+  int16_t reverseColumnShift;
+  // Divides the fixed column margins of the pass geometry and block count.
+  int32_t columnDivisor;
+  // Prints in one direction only at quality index 3 on media other than
+  // index 0.
+  bool unidirectionalAtTopQuality;
+};
+
+inline constexpr int kModeTraitCount = 16;
+
+// Columns in field order: scheduler, wideHead, alternatingSlotGroups,
+// upperSlotGroup, advanceByLineStep, modeByteAsBorderless, passMasks,
+// sendsPhase, reverseColumnShift, columnDivisor, unidirectionalAtTopQuality.
+// Mode 14 is never selected; its row holds the defaults.
+inline constexpr ModeTraits kModeTraits[kModeTraitCount] = {
+    /* 0 */ {PassScheduler::WideHead, true, false, false, false, false, false, false, 0, 4, false},
+    /* 1 */ {PassScheduler::WideHead, true, false, false, false, false, false, false, 0, 2, false},
+    /* 2 */ {PassScheduler::TableStep, true, false, false, false, false, true, false, 0, 2, false},
+    /* 3 */ {PassScheduler::Generic, false, false, false, false, false, true, false, 0, 2, false},
+    /* 4 */ {PassScheduler::Generic, false, true, false, false, false, true, false, 0, 2, false},
+    /* 5 */ {PassScheduler::Generic, false, false, false, false, true, true, false, 0, 2, false},
+    /* 6 */ {PassScheduler::Generic, false, false, false, false, true, true, false, 0, 2, false},
+    /* 7 */ {PassScheduler::Generic, false, false, false, false, false, true, false, 0, 2, false},
+    /* 8 */ {PassScheduler::Generic, false, true, false, false, false, true, false, 0, 2, false},
+    /* 9 */ {PassScheduler::Generic, false, false, true, true, true, true, false, 0, 2, false},
+    /* 10 */ {PassScheduler::Generic, false, false, true, true, true, true, true, 1, 2, false},
+    /* 11 */ {PassScheduler::WideHead, true, false, false, false, false, true, false, 0, 4, false},
+    /* 12 */ {PassScheduler::WideHead, true, false, false, false, false, true, false, 0, 2, false},
+    /* 13 */ {PassScheduler::Generic, false, false, false, false, false, true, false, 0, 2, true},
+    /* 14 */ {PassScheduler::Generic, false, false, false, false, false, true, false, 0, 2, false},
+    /* 15 */ {PassScheduler::Generic, false, false, false, false, true, true, false, 0, 2, false},
+};
+
+// The traits of a print mode, 0-15.
+constexpr const ModeTraits& modeTraits(int32_t printMode) {
+  return kModeTraits[static_cast<unsigned>(printMode)];
+}
+
+}  // namespace inkweave
