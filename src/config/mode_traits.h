@@ -68,9 +68,10 @@ inline constexpr ModeTraits kModeTraits[kModeTraitCount] = {
     /* 15 */ {PassScheduler::Generic, false, false, false, false, true, true, false, 0, 2, false},
 };
 
-// The traits of a print mode, 0-15.
+// The traits of a print mode, 0-15; any other number (17 marks settings
+// without a print mode) has the defaults of the unused row 14.
 constexpr const ModeTraits& modeTraits(int32_t printMode) {
-  return kModeTraits[static_cast<unsigned>(printMode)];
+  return printMode >= 0 && printMode < 16 ? kModeTraits[static_cast<unsigned>(printMode)] : kModeTraits[14];
 }
 
 }  // namespace inkweave

@@ -6,6 +6,7 @@
 #include "accounting/ink_estimate.h"
 #include "commands/control_commands.h"
 #include "config/feed_sequences.h"
+#include "config/mode_traits.h"
 #include "config/print_modes.h"
 #include "interface/context.h"
 #include "interface/memory.h"
@@ -46,6 +47,8 @@ OutputResult openContext(OutputHandle* handle) {
   *handle = nullptr;
   auto* ctx = allocRecord<OutputContext>();
   if (ctx == nullptr) return OUTPUT_OPEN_FAILED;
+  // Until a page binds its mode's traits, the defaults stand in for them.
+  ctx->traits = &modeTraits(kNoPrintMode);
   ctx->deliveryRecord = allocRecord<DeliveryRecord>();
   if (ctx->deliveryRecord != nullptr) {
     DeliveryRecord& record = *ctx->deliveryRecord;
