@@ -43,8 +43,29 @@ int statusOf(int raw) {
   return -1;
 }
 
-// The program's stderr through a pseudo-terminal: read as it comes, so the
-// program never blocks on a full terminal buffer.
+// Reads what the program writes to the pseudo-terminal `master` as it comes,
+// so that it never blocks on a full terminal buffer, until it has exited and
+// nothing is left; returns its wait status.
+int readTerminalUntilExit(int master, pid_t pid, std::string& into) {
+  int raw = 0;
+  bool exited = false;
+  char buffer[4096];
+  while (true) {
+    pollfd fd{master, POLLIN, 0};
+    if (poll(&fd, 1, 20) > 0) {
+      const ssize_t got = read(master, buffer, sizeof buffer);
+      if (got > 0) {
+        into.append(buffer, static_cast<size_t>(got));
+        continue;
+      }
+    }
+    if (exited) break;
+    exited = waitpid(pid, &raw, WNOHANG) == pid;
+  }
+  return raw;
+}
+
+// The program's stderr through a pseudo-terminal.
 int runOnTerminal(posix_spawn_file_actions_t& actions, char** argv, std::string& err) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("no pseudo-terminal");
@@ -54,21 +75,7 @@ int runOnTerminal(posix_spawn_file_actions_t& actions, char** argv, std::string&
     close(master);
     throw std::runtime_error("cannot start " INKWEAVE_CLI_PATH);
   }
-  int raw = 0;
-  bool exited = false;
-  char buffer[4096];
-  while (true) {
-    pollfd fd{master, POLLIN, 0};
-    if (poll(&fd, 1, 20) > 0) {
-      const ssize_t got = read(master, buffer, sizeof buffer);
-      if (got > 0) {
-        err.append(buffer, static_cast<size_t>(got));
-        continue;
-      }
-    }
-    if (exited) break;
-    exited = waitpid(pid, &raw, WNOHANG) == pid;
-  }
+  const int raw = readTerminalUntilExit(master, pid, err);
   close(master);
   return statusOf(raw);
 }
@@ -513,21 +520,7 @@ RunResult runCliWith(const std::vector<std::string>& args, const std::filesystem
   RunResult result;
   int raw = 0;
   if (master >= 0) {
-    // Read as it comes, so that the program never blocks on a full terminal.
-    bool exited = false;
-    char buffer[4096];
-    while (true) {
-      pollfd fd{master, POLLIN, 0};
-      if (poll(&fd, 1, 20) > 0) {
-        const ssize_t got = read(master, buffer, sizeof buffer);
-        if (got > 0) {
-          result.out.append(buffer, static_cast<size_t>(got));
-          continue;
-        }
-      }
-      if (exited) break;
-      exited = waitpid(pid, &raw, WNOHANG) == pid;
-    }
+    raw = readTerminalUntilExit(master, pid, result.out);
     close(master);
   } else {
     waitpid(pid, &raw, 0);
