@@ -18,8 +18,6 @@ struct ModeTraits {
   // also starts the head 5 rows down, waits 320 rows for its first pass and
   // gives the black plane of its 128-row passes extra rows.
   PassScheduler scheduler;
-  // Empty passes are planned 320 rows high and without pass masks.
-  bool wideHead;
   // Even passes print through slots 0-3, odd passes through slots 4-6; the
   // one-bit planes print in the even passes only, so their cycle is halved.
   bool alternatingSlotGroups;
@@ -41,31 +39,35 @@ struct ModeTraits {
   // Prints in one direction only at quality index 3 on media other than
   // index 0.
   bool unidirectionalAtTopQuality;
+
+  // The wide-head schedulers' modes: empty passes are planned 320 rows high
+  // and without pass masks.
+  constexpr bool wideHead() const { return scheduler != PassScheduler::Generic; }
 };
 
 inline constexpr int kModeTraitCount = 16;
 
-// Columns in field order: scheduler, wideHead, alternatingSlotGroups,
+// Columns in field order: scheduler, alternatingSlotGroups,
 // upperSlotGroup, advanceByLineStep, modeByteAsBorderless, passMasks,
 // sendsPhase, reverseColumnShift, columnDivisor, unidirectionalAtTopQuality.
 // Mode 14 is never selected; its row holds the defaults.
 inline constexpr ModeTraits kModeTraits[kModeTraitCount] = {
-    /* 0 */ {PassScheduler::WideHead, true, false, false, false, false, false, false, 0, 4, false},
-    /* 1 */ {PassScheduler::WideHead, true, false, false, false, false, false, false, 0, 2, false},
-    /* 2 */ {PassScheduler::TableStep, true, false, false, false, false, true, false, 0, 2, false},
-    /* 3 */ {PassScheduler::Generic, false, false, false, false, false, true, false, 0, 2, false},
-    /* 4 */ {PassScheduler::Generic, false, true, false, false, false, true, false, 0, 2, false},
-    /* 5 */ {PassScheduler::Generic, false, false, false, false, true, true, false, 0, 2, false},
-    /* 6 */ {PassScheduler::Generic, false, false, false, false, true, true, false, 0, 2, false},
-    /* 7 */ {PassScheduler::Generic, false, false, false, false, false, true, false, 0, 2, false},
-    /* 8 */ {PassScheduler::Generic, false, true, false, false, false, true, false, 0, 2, false},
-    /* 9 */ {PassScheduler::Generic, false, false, true, true, true, true, false, 0, 2, false},
-    /* 10 */ {PassScheduler::Generic, false, false, true, true, true, true, true, 1, 2, false},
-    /* 11 */ {PassScheduler::WideHead, true, false, false, false, false, true, false, 0, 4, false},
-    /* 12 */ {PassScheduler::WideHead, true, false, false, false, false, true, false, 0, 2, false},
-    /* 13 */ {PassScheduler::Generic, false, false, false, false, false, true, false, 0, 2, true},
-    /* 14 */ {PassScheduler::Generic, false, false, false, false, false, true, false, 0, 2, false},
-    /* 15 */ {PassScheduler::Generic, false, false, false, false, true, true, false, 0, 2, false},
+    /* 0 */ {PassScheduler::WideHead, false, false, false, false, false, false, 0, 4, false},
+    /* 1 */ {PassScheduler::WideHead, false, false, false, false, false, false, 0, 2, false},
+    /* 2 */ {PassScheduler::TableStep, false, false, false, false, true, false, 0, 2, false},
+    /* 3 */ {PassScheduler::Generic, false, false, false, false, true, false, 0, 2, false},
+    /* 4 */ {PassScheduler::Generic, true, false, false, false, true, false, 0, 2, false},
+    /* 5 */ {PassScheduler::Generic, false, false, false, true, true, false, 0, 2, false},
+    /* 6 */ {PassScheduler::Generic, false, false, false, true, true, false, 0, 2, false},
+    /* 7 */ {PassScheduler::Generic, false, false, false, false, true, false, 0, 2, false},
+    /* 8 */ {PassScheduler::Generic, true, false, false, false, true, false, 0, 2, false},
+    /* 9 */ {PassScheduler::Generic, false, true, true, true, true, false, 0, 2, false},
+    /* 10 */ {PassScheduler::Generic, false, true, true, true, true, true, 1, 2, false},
+    /* 11 */ {PassScheduler::WideHead, false, false, false, false, true, false, 0, 4, false},
+    /* 12 */ {PassScheduler::WideHead, false, false, false, false, true, false, 0, 2, false},
+    /* 13 */ {PassScheduler::Generic, false, false, false, false, true, false, 0, 2, true},
+    /* 14 */ {PassScheduler::Generic, false, false, false, false, true, false, 0, 2, false},
+    /* 15 */ {PassScheduler::Generic, false, false, false, true, true, false, 0, 2, false},
 };
 
 // The traits of a print mode, 0-15; any other number (17 marks settings

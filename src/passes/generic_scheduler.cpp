@@ -58,14 +58,14 @@ void buildEmptyPlan(const OutputContext& ctx, PassPlan& plan, PassBuffers& buffe
   if (ctx.traits->alternatingSlotGroups) plan.kind = ctx.passPhase % 2 == 0 ? kKindAllPlanes : kKindUpperSlots;
   plan.passPhase = ctx.passPhase;
   plan.blackPhase = ctx.passPhase;
-  plan.height = ctx.traits->wideHead ? int16_t{320} : ctx.headNozzles;
+  plan.height = ctx.traits->wideHead() ? int16_t{320} : ctx.headNozzles;
   plan.xStart = 5400;
   plan.xEnd = 0;
   plan.firstRow = 640;
   plan.colourStart = 0;
   plan.lastRow = 0;
   plan.position = ctx.position;
-  plan.useMasks = ctx.traits->wideHead ? 0 : 1;
+  plan.useMasks = ctx.traits->wideHead() ? 0 : 1;
   plan.sweepPart = 2;
   plan.colourUsed = 0;
   buffers = PassBuffers{};

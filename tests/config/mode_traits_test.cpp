@@ -22,7 +22,7 @@ const TraitModes kTraitModes[] = {
     {"wide-head scheduler", [](const ModeTraits& t) { return t.scheduler == PassScheduler::WideHead; },
      {0, 1, 11, 12}},
     {"table-step scheduler", [](const ModeTraits& t) { return t.scheduler == PassScheduler::TableStep; }, {2}},
-    {"wideHead", [](const ModeTraits& t) { return t.wideHead; }, {0, 1, 2, 11, 12}},
+    {"wideHead", [](const ModeTraits& t) { return t.wideHead(); }, {0, 1, 2, 11, 12}},
     {"alternatingSlotGroups", [](const ModeTraits& t) { return t.alternatingSlotGroups; }, {4, 8}},
     {"upperSlotGroup", [](const ModeTraits& t) { return t.upperSlotGroup; }, {9, 10}},
     {"advanceByLineStep", [](const ModeTraits& t) { return t.advanceByLineStep; }, {9, 10}},
@@ -57,8 +57,6 @@ TEST(ModeTraits, EachTraitHoldsInItsModesAndAgreesWithTheModeTable) {
     EXPECT_TRUE(!t.alternatingSlotGroups || (params.passCount % 2 == 0 && lowPlanes && !highPlanes));
     // Pass masks spread the levels of multi-bit planes; a mode without them has none.
     EXPECT_TRUE(t.passMasks || !multiBit);
-    // Only the wide-head modes leave the generic scheduler.
-    EXPECT_EQ(t.wideHead, t.scheduler != PassScheduler::Generic);
   }
 }
 
