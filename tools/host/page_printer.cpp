@@ -87,6 +87,25 @@ void copyRow(const Separator& separator, const ModeFacts& facts, MadeRow& row) {
   }
 }
 
+// Each printed plane's packed bytes of a row, null where nothing prints.
+using RowPlanes = std::array<const uint8_t*, kPlaneCount>;
+
+RowPlanes planesOf(const MadeRow& row) {
+  RowPlanes planes{};
+  for (size_t p = 0; p < planes.size(); ++p) planes[p] = row.hasData[p] ? row.bytes[p].data() : nullptr;
+  return planes;
+}
+
+// The separator's own rows, read in place when rows are made in turn.
+RowPlanes planesOf(const Separator& separator, const ModeFacts& facts) {
+  RowPlanes planes{};
+  for (int32_t p = 0; p < kPlaneCount; ++p) {
+    const auto index = static_cast<size_t>(p);
+    if (facts.planeBits[index] != 0 && separator.planeHasData(p)) planes[index] = separator.planeBytes(p).data();
+  }
+  return planes;
+}
+
 // Makes the picture's rows ahead of the library in a thread of its own, a
 // bounded ring of them at a time: the host's work and the library's overlap
 // and no more than the ring is held.
@@ -189,7 +208,6 @@ bool printPage(PrinterJob& job, const PrintFacts& facts, const Placement& place,
   std::optional<RowPipeline> pipeline;
   if (anyPicture) maker.emplace(facts, place, *source, options.inks, timed);
   if (anyPicture && options.pipelined) pipeline.emplace(*maker, modeFacts, firstRow, endRow);
-  MadeRow direct;
 
   PageTimings library;
   Stopwatch watch(timed);
@@ -204,19 +222,18 @@ bool printPage(PrinterJob& job, const PrintFacts& facts, const Placement& place,
       break;
     }
     const bool pictureLine = anyPicture && line >= firstRow && line < endRow;
-    const MadeRow* made = nullptr;
+    RowPlanes planes{};
     if (pictureLine && pipeline) {
-      made = &pipeline->take(line);
+      planes = planesOf(pipeline->take(line));
     } else if (pictureLine) {
       maker->make(line);
-      copyRow(maker->separator(), modeFacts, direct);
-      made = &direct;
+      planes = planesOf(maker->separator(), modeFacts);
     }
     runs.clear();
     for (size_t p = 0; p < static_cast<size_t>(kPlaneCount); ++p) {
       if (modeFacts.planeBits[p] == 0) continue;
-      if (made != nullptr && made->hasData[p]) {
-        runs.push_back({made->bytes[p].data(), static_cast<int16_t>(place.visibleLeft + place.visibleWidth),
+      if (planes[p] != nullptr) {
+        runs.push_back({planes[p], static_cast<int16_t>(place.visibleLeft + place.visibleWidth),
                         static_cast<int16_t>(place.visibleLeft)});
       } else {
         runs.push_back({nullptr, 0, 0});
