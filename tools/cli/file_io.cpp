@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "cli_error.h"
+#include "job_driver.h"
 
 namespace inkweave::cli {
 namespace {
@@ -289,17 +290,7 @@ void OutputFile::fail(const std::string& action, int error) {
   throw CliError(Exit::Output, "cannot " + action + " " + what_ + " " + path_ + ": " + errorText(error));
 }
 
-void OutputFile::write(std::span<const uint8_t> bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      fail("write", errno);
-    }
-    done += static_cast<size_t>(put);
-  }
-}
+void OutputFile::write(std::span<const uint8_t> bytes) { host::DescriptorSink(fd_, what_ + " " + path_).write(bytes); }
 
 void OutputFile::commit() {
   if (toStandardOutput()) return;
