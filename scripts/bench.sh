@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in Release (-O2) and runs them, printing their table.
-#   INKWEAVE_BENCH_DIR  build tree (default: $INKWEAVE_BUILD_ROOT/bench, or
-#                       build/bench in the checkout)
-# Arguments are passed to both benchmark programs, e.g.
+# Builds the benchmarks in Release (-O2) and runs them, printing their tables
+# and, at the end, a summary of the page benchmark: per print mode the page
+# time, its floor measured in the same run and their ratio, then the blank,
+# one-line-in-ten, narrow-column and double-length pages.
+#   INKWEAVE_BENCH_DIR   build tree (default: $INKWEAVE_BUILD_ROOT/bench, or
+#                        build/bench in the checkout)
+#   INKWEAVE_BENCH_JOBS  parallel build jobs (default 2)
+# Arguments are passed to every benchmark program, e.g.
 #   scripts/bench.sh --benchmark_filter=mode:3 --benchmark_repetitions=5
 set -euo pipefail
 
@@ -18,9 +22,39 @@ cmake -S "$repo" -B "$dir" -G Ninja \
   -DINKWEAVE_BUILD_BENCH=ON \
   -DINKWEAVE_BUILD_TESTS=OFF >/dev/null
 echo "=== bench: build"
-cmake --build "$dir" --parallel "$(nproc)" --target inkweave_page_bench inkweave_run_length_bench inkweave_host_bench
+cmake --build "$dir" --parallel "${INKWEAVE_BENCH_JOBS:-2}" \
+  --target inkweave_page_bench inkweave_run_length_bench inkweave_host_bench
 
 echo "=== bench: $(nproc) cores, $(uname -m)"
 "$dir/bench/inkweave_run_length_bench" "$@"
-"$dir/bench/inkweave_page_bench" "$@"
+page_json=$dir/page_bench.json
+"$dir/bench/inkweave_page_bench" --benchmark_out="$page_json" --benchmark_out_format=json "$@"
 "$dir/bench/inkweave_host_bench" "$@"
+
+if ! command -v python3 >/dev/null 2>&1; then
+  echo "=== bench: no python3, no summary (the page figures are in $page_json)"
+  exit 0
+fi
+echo "=== bench: page summary"
+python3 - "$page_json" <<'EOF'
+import json, sys
+
+runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
+
+def rows(prefix):
+    return [b for b in runs if b["name"].startswith(prefix + "/")]
+
+def mode(b):
+    return b["name"].split("mode:")[1].split("/")[0]
+
+print(f"{'page':<14}{'mode':>5}{'page ms':>10}{'floor ms':>10}{'ratio':>8}{'ns/in B':>9}{'peak MB':>9}")
+for prefix, label in (("BM_LetterPage", "dense"), ("BM_BlankPage", "blank"),
+                      ("BM_TenthLinesPage", "1 line in 10"), ("BM_NarrowColumnPage", "narrow column")):
+    for b in rows(prefix):
+        peak = f"{b['peak_MB']:9.2f}" if "peak_MB" in b else f"{'-':>9}"
+        print(f"{label:<14}{mode(b):>5}{b['page_ms']:10.2f}{b['floor_ms']:10.2f}{b['ratio']:8.2f}"
+              f"{b['ns_per_in_byte']:9.3f}{peak}")
+for b in rows("BM_DoubleLengthPage"):
+    print(f"{'double length':<14}{mode(b):>5}{b['page_ms']:10.2f}{b['double_ms']:10.2f}"
+          f"{b['length_ratio']:8.2f}   (the second column: the page of twice the length)")
+EOF

@@ -171,6 +171,47 @@ constexpr ModeGolden kModeGolden[] = {
     {12, 69760, 0x3470B892u},  {13, 77340, 0x42734939u},  {15, 147423, 0x4F74165Fu},
 };
 
+// Lines [first, first + count) as wide as a stored row takes (`rowPixels`
+// less a few pixels): most runs span nearly the whole row, so that a row's
+// mask offset can carry its random values past the end of the table, and
+// the borderless modes put dots on both sides beside the paper; the others
+// cover a random region. Every eleventh line is blank.
+void sendWideLines(PageJob& job, const std::array<int, 7>& bits, int32_t first, int32_t count, int32_t rowPixels,
+                   Lcg& rng) {
+  for (int32_t i = 0; i < count; ++i) {
+    std::vector<PlaneRun> runs;
+    for (size_t p = 0; p < 7; ++p) {
+      if (bits[p] == 0) continue;
+      PlaneRun run;
+      if (i % 11 != 10) {
+        const uint32_t blank = kBlankChances[rng.below(5)];
+        if (rng.below(4) != 0) {
+          const auto from = static_cast<int32_t>(rng.below(8));
+          const int32_t to = rowPixels - 8 - static_cast<int32_t>(rng.below(8));
+          run = levelRun(rng, bits[p], from, to, blank);
+        } else {
+          const Region region = drawRegion(rng, rowPixels - 8);
+          run = levelRun(rng, bits[p], region.from, region.to, blank);
+        }
+      }
+      runs.push_back(std::move(run));
+    }
+    ASSERT_EQ(job.line(first + i, runs), OUTPUT_OK) << "line " << first + i;
+  }
+}
+
+// Length and CRC-32 of the wide page of each print mode.
+constexpr ModeGolden kWideGolden[] = {
+    {0, 5048257, 0xB30FECDCu},  {1, 4819986, 0xD9ECCEC0u},
+    {2, 5074184, 0x2EB9FAFDu},  {3, 5011000, 0x30213283u},
+    {4, 15944097, 0x020F0F25u},  {5, 6531579, 0x44851199u},
+    {6, 8524624, 0x34AB8830u},  {7, 14557930, 0xA1BCAB91u},
+    {8, 13588922, 0x941D44ECu},  {9, 20138848, 0xF14BA86Du},
+    {10, 24974910, 0x97B4E4A3u},  {11, 1209462, 0x743EB59Du},
+    {12, 1200162, 0xBC4AF7BFu},  {13, 2316162, 0x9735CDF7u},
+    {15, 3793500, 0xDA9136CEu},
+};
+
 // The borderless page with edge control (mode 9, paper size 3).
 constexpr Summary kBorderlessGolden = {3368204, 0xE069E743u};
 
@@ -191,6 +232,26 @@ TEST(GoldenOutput, PageOfEveryPrintMode) {
     const Summary got = summarise(job.bytes());
     if (printing) {
       std::printf("    {%d, %u, 0x%08Xu},\n", golden.mode, got.length, got.crc);
+      continue;
+    }
+    EXPECT_EQ(got.length, golden.length);
+    EXPECT_EQ(got.crc, golden.crc) << std::hex << "CRC-32 0x" << got.crc;
+  }
+  if (printing) GTEST_SKIP() << "golden values printed, not compared";
+}
+
+TEST(GoldenOutput, WidePageOfEveryPrintMode) {
+  const bool printing = printingGolden();
+  for (const ModeGolden& golden : kWideGolden) {
+    SCOPED_TRACE(::testing::Message() << "print mode " << golden.mode);
+    PageJob job(testing::configForMode(golden.mode));
+    Lcg rng(0x91DE0000u + static_cast<uint32_t>(golden.mode));
+    const int32_t rowPixels = golden.mode == 1 || golden.mode == 12 ? 3072 : 6144;
+    ASSERT_NO_FATAL_FAILURE(sendWideLines(job, planeBitsOf(golden.mode), 8, 900, rowPixels, rng));
+    ASSERT_EQ(job.flush(), OUTPUT_OK);
+    const Summary got = summarise(job.bytes());
+    if (printing) {
+      std::printf("    wide {%d, %u, 0x%08Xu},\n", golden.mode, got.length, got.crc);
       continue;
     }
     EXPECT_EQ(got.length, golden.length);
