@@ -36,8 +36,8 @@ void fillEnvelope(const OutputContext& ctx, uint8_t* header) {
   header[0] = 0x1B;
   header[1] = 0x28;
   header[2] = 0x7A;
-  header[5] = static_cast<uint8_t>(ctx.modelCode / 256);
-  header[6] = static_cast<uint8_t>(ctx.modelCode % 256);
+  header[5] = static_cast<uint8_t>(ctx.job.modelCode / 256);
+  header[6] = static_cast<uint8_t>(ctx.job.modelCode % 256);
   header[7] = 0;
   header[8] = commandClass(header[9]);
 }
@@ -46,14 +46,14 @@ void fillEnvelope(const OutputContext& ctx, uint8_t* header) {
 
 int16_t emitCommand(OutputContext& ctx, CommandPacket& packet) {
   const int32_t length = packet.header[3] | (packet.header[4] << 8);
-  OutputChunk* chunk = reserveBytes(ctx, ctx.currentChunk, length + 5);
+  OutputChunk* chunk = reserveBytes(ctx, ctx.delivery.currentChunk, length + 5);
   if (chunk == nullptr) return static_cast<int16_t>(OUTPUT_NO_MEMORY);
   fillEnvelope(ctx, packet.header);
   copyBytes(packet.header, chunk->cursor, kEnvelopeHeaderBytes);
   chunk->cursor += kEnvelopeHeaderBytes;
   copyBytes(packet.params, chunk->cursor, length - 5);
   chunk->cursor += length - 5;
-  ctx.currentChunk = chunk;
+  ctx.delivery.currentChunk = chunk;
   return 0;
 }
 

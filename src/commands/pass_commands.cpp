@@ -54,8 +54,8 @@ struct PassCounts {
   uint8_t a, b, g;
 };
 PassCounts passCountsFor(const OutputContext& ctx, const PassPlan& plan) {
-  const auto pc = static_cast<uint8_t>(ctx.passCount & 0xFF);
-  switch (ctx.printMode) {
+  const auto pc = static_cast<uint8_t>(ctx.page.passCount & 0xFF);
+  switch (ctx.page.printMode) {
     case 2:
       return plan.height == 128 ? PassCounts{2, 2, 0} : PassCounts{1, 0, 0};
     case 4:
@@ -80,33 +80,33 @@ PassCounts passCountsFor(const OutputContext& ctx, const PassPlan& plan) {
 
 // Sends the pending feed, split into pieces the 16-bit field can carry.
 void sendPendingFeed(OutputContext& ctx) {
-  int32_t feed = ctx.pendingFeed;
+  int32_t feed = ctx.head.pendingFeed;
   while (feed != 0) {
     int32_t piece = feed;
     if (feed > kMaxFeedPiece) piece = kMaxFeedPiece;
     if (feed < -32768) piece = -kMaxFeedPiece;
-    const uint8_t letter = ctx.firstFeedPending != 0 ? 'm' : 'n';
-    ctx.firstFeedPending = 0;
+    const uint8_t letter = ctx.head.firstFeedPending != 0 ? 'm' : 'n';
+    ctx.head.firstFeedPending = 0;
     sendFeedCommand(ctx, letter, piece);
     feed -= piece;
   }
-  ctx.pendingFeed = 0;
+  ctx.head.pendingFeed = 0;
 }
 
 void sendGeometry(OutputContext& ctx, const PassPlan& plan, int16_t blocks) {
-  const int32_t d = ctx.traits->columnDivisor;
+  const int32_t d = ctx.page.traits->columnDivisor;
   int32_t start;
   int32_t end;
-  if (ctx.direction == 0) {
+  if (ctx.head.direction == 0) {
     start = plan.xStart - 16 / d;
     end = plan.xEnd + 32 / d - 1;
   } else {
     start = plan.xEnd + 64 / d - 1;
     end = plan.xStart - 16 / d;
-    start += ctx.traits->reverseColumnShift;
-    end += ctx.traits->reverseColumnShift;
+    start += ctx.page.traits->reverseColumnShift;
+    end += ctx.page.traits->reverseColumnShift;
   }
-  if (ctx.borderless != 1 && ctx.paperSize >= 13 && ctx.paperSize <= 16) {
+  if (ctx.job.borderless != 1 && ctx.job.paperSize >= 13 && ctx.job.paperSize <= 16) {
     start += 142 / d;
     end += 142 / d;
   }
@@ -115,7 +115,7 @@ void sendGeometry(OutputContext& ctx, const PassPlan& plan, int16_t blocks) {
   uint8_t* p = packet.paramBuffer;
   putLe16(p, static_cast<int16_t>(start));
   putLe16(p + 2, static_cast<int16_t>(end));
-  p[4] = static_cast<uint8_t>(ctx.passClassCode & 0xFF);
+  p[4] = static_cast<uint8_t>(ctx.page.passClassCode & 0xFF);
   p[5] = static_cast<uint8_t>(plan.colourUsed & 0xFF);
   p[6] = counts.a;
   p[7] = counts.b;
@@ -128,7 +128,7 @@ void sendGeometry(OutputContext& ctx, const PassPlan& plan, int16_t blocks) {
 void sendHeadSlot(OutputContext& ctx, const PassPlan& plan, int slot, int parity) {
   uint8_t rowsCode = 0;
   if (slot == 3) {
-    switch (ctx.printMode) {
+    switch (ctx.page.printMode) {
       case 0:
       case 1:
         rowsCode = plan.height == 128 ? 9 : 0;
@@ -161,7 +161,7 @@ void sendPhase(OutputContext& ctx, const PassPlan& plan) {
   CommandPacket packet{};
   packet.paramBuffer[0] = 0xC0;
   packet.paramBuffer[1] = 0x12;
-  packet.paramBuffer[2] = static_cast<uint8_t>(ctx.direction == 0 ? t : 7 - t);
+  packet.paramBuffer[2] = static_cast<uint8_t>(ctx.head.direction == 0 ? t : 7 - t);
   setPacketHeader(packet, 'i', 3);
   emitCommand(ctx, packet);
 }
@@ -176,23 +176,23 @@ int16_t sendRaster(OutputContext& ctx, const PassPlan& plan, const PassBuffers& 
     CommandPacket packet{};
     setPacketHeader(packet, 's', 0);
     const int16_t headerResult = emitCommand(ctx, packet);
-    uint8_t* header = headerResult == 0 ? ctx.currentChunk->cursor - kEnvelopeHeaderBytes : nullptr;
+    uint8_t* header = headerResult == 0 ? ctx.delivery.currentChunk->cursor - kEnvelopeHeaderBytes : nullptr;
     int32_t length = 5;
     for (int i = 0; i < order.count; ++i) {
       const int slot = order.slots[i];
       if (plan.slotUsed[slot] == 0) continue;
       for (int parity = 0; parity < 2; ++parity) {
-        OutputChunk* chunk = reserveBytes(ctx, ctx.currentChunk, 2 * g);
+        OutputChunk* chunk = reserveBytes(ctx, ctx.delivery.currentChunk, 2 * g);
         if (chunk == nullptr) return static_cast<int16_t>(OUTPUT_NO_MEMORY);
-        ctx.currentChunk = chunk;
+        ctx.delivery.currentChunk = chunk;
         const uint8_t* buffer = buffers.handles[2 * slot + parity];
         const bool printed = plan.sweepPart == 2 || plan.sweepPart == parity;
         const uint8_t* source = (buffer != nullptr && printed) ? lockBlock(buffer) + k * g : nullptr;
         length += compressBlock(*chunk, source, rows, k == blocks - 1);
         if (buffer != nullptr) unlockBlock(buffer);
-        chunk = reserveBytes(ctx, ctx.currentChunk, 3);
+        chunk = reserveBytes(ctx, ctx.delivery.currentChunk, 3);
         if (chunk == nullptr) return static_cast<int16_t>(OUTPUT_NO_MEMORY);
-        ctx.currentChunk = chunk;
+        ctx.delivery.currentChunk = chunk;
         copyBytes(kEntrySeparator, chunk->cursor, 3);
         chunk->cursor += 3;
         length += 3;
@@ -208,10 +208,10 @@ int16_t sendRaster(OutputContext& ctx, const PassPlan& plan, const PassBuffers& 
 }  // namespace
 
 int16_t passBlockCount(const PassPlan& plan, const OutputContext& ctx, int32_t direction) {
-  const int32_t d = ctx.traits->columnDivisor;
+  const int32_t d = ctx.page.traits->columnDivisor;
   const int32_t base = direction == 0 ? 48 / d : 80 / d;
   const auto n = static_cast<int16_t>(base + plan.xEnd - plan.xStart);
-  return static_cast<int16_t>((n + ctx.columnBlockWidth - 1) / ctx.columnBlockWidth);
+  return static_cast<int16_t>((n + ctx.page.columnBlockWidth - 1) / ctx.page.columnBlockWidth);
 }
 
 int32_t compressBlock(OutputChunk& chunk, const uint8_t* source, int32_t rowsPerParity, bool last) {
@@ -224,9 +224,9 @@ int32_t compressBlock(OutputChunk& chunk, const uint8_t* source, int32_t rowsPer
 }
 
 int16_t emitPass(OutputContext& ctx, const PassPlan& plan, const PassBuffers& buffers) {
-  const int16_t blocks = passBlockCount(plan, ctx, ctx.direction);
-  if (ctx.pendingFeed != 0) sendPendingFeed(ctx);
-  const SlotOrder order = slotOrderFor(ctx.printMode, plan.kind);
+  const int16_t blocks = passBlockCount(plan, ctx, ctx.head.direction);
+  if (ctx.head.pendingFeed != 0) sendPendingFeed(ctx);
+  const SlotOrder order = slotOrderFor(ctx.page.printMode, plan.kind);
   sendGeometry(ctx, plan, blocks);
   for (int i = 0; i < order.count; ++i) {
     const int slot = order.slots[i];
@@ -234,7 +234,7 @@ int16_t emitPass(OutputContext& ctx, const PassPlan& plan, const PassBuffers& bu
     sendHeadSlot(ctx, plan, slot, 0);
     sendHeadSlot(ctx, plan, slot, 1);
   }
-  if (ctx.traits->sendsPhase) sendPhase(ctx, plan);
+  if (ctx.page.traits->sendsPhase) sendPhase(ctx, plan);
   return sendRaster(ctx, plan, buffers, order, blocks);
 }
 

@@ -55,39 +55,39 @@ int paperRowFor(int16_t paperSize) {
 }  // namespace
 
 void setupEdgeFeed(OutputContext& ctx) {
-  const bool borderless = ctx.borderless == 1;
-  uint8_t flags = mediaEdgeFlags(ctx.mediaIndex, borderless);
-  const int topRow = topEdgeRowFor(ctx.printMode);
-  const int paperRow = paperRowFor(ctx.paperSize);
+  const bool borderless = ctx.job.borderless == 1;
+  uint8_t flags = mediaEdgeFlags(ctx.job.mediaIndex, borderless);
+  const int topRow = topEdgeRowFor(ctx.page.printMode);
+  const int paperRow = paperRowFor(ctx.job.paperSize);
   if (topRow < 0 || paperRow < 0) flags = 0;
-  ctx.edgeFeedFlags = flags;
+  ctx.edge.edgeFeedFlags = flags;
 
-  ctx.bottomEdgeActive = 0;
-  ctx.finalEdgeActive = 0;
-  ctx.finalEdgeArmed = 0;
-  ctx.tailActive = 0;
-  ctx.tailDone = 0;
+  ctx.edge.bottomEdgeActive = 0;
+  ctx.edge.finalEdgeActive = 0;
+  ctx.edge.finalEdgeArmed = 0;
+  ctx.edge.tailActive = 0;
+  ctx.edge.tailDone = 0;
   if (flags == 0) {
-    ctx.topEdgeLimit = 0;
-    ctx.bottomEdgeStart = 0;
-    ctx.tailStart = 0;
-    ctx.finalEdgeStart = -1;
+    ctx.edge.topEdgeLimit = 0;
+    ctx.edge.bottomEdgeStart = 0;
+    ctx.edge.tailStart = 0;
+    ctx.edge.finalEdgeStart = -1;
     return;
   }
   const int32_t early = bottomEarlyTable[paperRow];
   const int32_t late = bottomLateTable[paperRow];
   const int32_t margin = borderless ? 0 : 212;
-  ctx.topEdgeLimit = (flags & kEdgeTop) != 0 ? topEdgeTable[topRow] : 0;
+  ctx.edge.topEdgeLimit = (flags & kEdgeTop) != 0 ? topEdgeTable[topRow] : 0;
   if ((flags & kEdgeBottom) != 0)
-    ctx.bottomEdgeStart = ((flags & kEdgeFinal) != 0 ? early : late + 120) - margin;
+    ctx.edge.bottomEdgeStart = ((flags & kEdgeFinal) != 0 ? early : late + 120) - margin;
   else
-    ctx.bottomEdgeStart = kEdgeNever;
+    ctx.edge.bottomEdgeStart = kEdgeNever;
   if ((flags & kEdgeFinal) != 0) {
-    ctx.finalEdgeStart = late - margin;
-    ctx.tailStart = late + 120 - margin;
+    ctx.edge.finalEdgeStart = late - margin;
+    ctx.edge.tailStart = late + 120 - margin;
   } else {
-    ctx.finalEdgeStart = kEdgeNever;
-    ctx.tailStart = kEdgeNever;
+    ctx.edge.finalEdgeStart = kEdgeNever;
+    ctx.edge.tailStart = kEdgeNever;
   }
 }
 

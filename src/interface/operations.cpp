@@ -35,8 +35,8 @@ OutputResult commitOrRefuse(OutputContext& ctx, int16_t operation) {
 // this call failed, then commits. A call whose output was lost reports it and
 // leaves the call order where it was.
 OutputResult deliverAndCommit(OutputContext& ctx, ChunkList** list, int16_t operation) {
-  if (ctx.allocationFailed == 0) deliverChunks(ctx, list);
-  if (ctx.allocationFailed != 0) return OUTPUT_NO_MEMORY;
+  if (ctx.delivery.allocationFailed == 0) deliverChunks(ctx, list);
+  if (ctx.delivery.allocationFailed != 0) return OUTPUT_NO_MEMORY;
   return commitOrRefuse(ctx, operation);
 }
 
@@ -48,10 +48,10 @@ OutputResult openContext(OutputHandle* handle) {
   auto* ctx = allocRecord<OutputContext>();
   if (ctx == nullptr) return OUTPUT_OPEN_FAILED;
   // Until a page binds its mode's traits, the defaults stand in for them.
-  ctx->traits = &modeTraits(kNoPrintMode);
-  ctx->deliveryRecord = allocRecord<DeliveryRecord>();
-  if (ctx->deliveryRecord != nullptr) {
-    DeliveryRecord& record = *ctx->deliveryRecord;
+  ctx->page.traits = &modeTraits(kNoPrintMode);
+  ctx->delivery.deliveryRecord = allocRecord<DeliveryRecord>();
+  if (ctx->delivery.deliveryRecord != nullptr) {
+    DeliveryRecord& record = *ctx->delivery.deliveryRecord;
     record.headerBlock = allocRecord<ChunkList>();
     if (record.headerBlock != nullptr) record.initialEntry = allocRecord<ChunkListEntry>();
     if (record.initialEntry != nullptr && createCallOrder(&ctx->callOrder) == 0) {
@@ -60,7 +60,7 @@ OutputResult openContext(OutputHandle* handle) {
     }
     releaseBlock(record.initialEntry);
     releaseBlock(record.headerBlock);
-    releaseBlock(ctx->deliveryRecord);
+    releaseBlock(ctx->delivery.deliveryRecord);
   }
   releaseBlock(ctx);
   return OUTPUT_OPEN_FAILED;
@@ -73,12 +73,12 @@ void closeContext(OutputHandle* handle) {
   // Whatever a host left behind by closing mid-page or before OutputComplete.
   releaseBandStores(*ctx);
   releaseFurtherChunks(*ctx);
-  releaseBlock(ctx->entryBlock);
-  releaseBlock(ctx->firstChunk.data);
-  ctx->firstChunk.base = nullptr;
-  releaseBlock(ctx->deliveryRecord->headerBlock);
-  releaseBlock(ctx->deliveryRecord->initialEntry);
-  releaseBlock(ctx->deliveryRecord);
+  releaseBlock(ctx->delivery.entryBlock);
+  releaseBlock(ctx->delivery.firstChunk.data);
+  ctx->delivery.firstChunk.base = nullptr;
+  releaseBlock(ctx->delivery.deliveryRecord->headerBlock);
+  releaseBlock(ctx->delivery.deliveryRecord->initialEntry);
+  releaseBlock(ctx->delivery.deliveryRecord);
   releaseRaw(ctx);
   *handle = nullptr;
 }
@@ -91,23 +91,23 @@ OutputResult initJob(OutputHandle* handle, const JobSettings* settings, int16_t 
   if (checkCallOrder(&ctx->callOrder, kOpInitJob) < 0) return OUTPUT_REFUSED;
   if (modelCode != OUTPUT_INTERFACE_MODEL) return OUTPUT_UNSUPPORTED;
 
-  ctx->modelCode = kModelCode;
-  ctx->outputPending = 0;
-  ctx->pageStartPending = 0;
-  DeliveryRecord& record = *ctx->deliveryRecord;
+  ctx->job.modelCode = kModelCode;
+  ctx->delivery.outputPending = 0;
+  ctx->head.pageStartPending = 0;
+  DeliveryRecord& record = *ctx->delivery.deliveryRecord;
   record.header = lockBlock(record.headerBlock);
   record.header->count = 1;
   record.header->entries = record.initialEntry;
 
   applyJobSettings(*ctx, *settings);
-  ctx->printMode = kNoPrintMode;  // until a page selects one
+  ctx->page.printMode = kNoPrintMode;  // until a page selects one
   loadHeadColumnOffsets(*ctx);
-  ctx->randomTable = randomTable.data();
-  ctx->popcountTable = popcountTable.data();
+  ctx->job.randomTable = randomTable.data();
+  ctx->job.popcountTable = popcountTable.data();
 
-  if (ctx->firstChunk.data == nullptr) {
-    ctx->firstChunk.data = static_cast<uint8_t*>(allocBlock(kChunkBytes));
-    if (ctx->firstChunk.data == nullptr) return OUTPUT_NO_MEMORY;
+  if (ctx->delivery.firstChunk.data == nullptr) {
+    ctx->delivery.firstChunk.data = static_cast<uint8_t*>(allocBlock(kChunkBytes));
+    if (ctx->delivery.firstChunk.data == nullptr) return OUTPUT_NO_MEMORY;
   }
   return commitOrRefuse(*ctx, kOpInitJob);
 }
@@ -122,21 +122,21 @@ OutputResult initPage(OutputHandle* handle, const JobSettings* settings) {
   const int16_t applied = applyPageSettings(*ctx, *settings);
   if (applied != 0) return static_cast<OutputResult>(applied);
 
-  if (ctx->borderless == 1) initInkEstimate(*ctx);
-  ctx->pendingFeed = 0;
-  ctx->firstFeedPending = 1;
-  ctx->lastDataLine = 0;
-  ctx->curLine = 0;
+  if (ctx->job.borderless == 1) initInkEstimate(*ctx);
+  ctx->head.pendingFeed = 0;
+  ctx->head.firstFeedPending = 1;
+  ctx->head.lastDataLine = 0;
+  ctx->intake.curLine = 0;
   loadFeedSequences(*ctx);
   loadHeadOffsets(*ctx);
-  ctx->pageStartPending = 1;
-  ctx->rowsSincePass = 0;
-  ctx->position = 0;
-  ctx->maskSeed = 1;
+  ctx->head.pageStartPending = 1;
+  ctx->head.rowsSincePass = 0;
+  ctx->head.position = 0;
+  ctx->intake.maskSeed = 1;
   scanHostCommands(*ctx, *settings);
-  ctx->passPhase = 0;
-  ctx->feedIndex = 0;
-  ctx->direction = 0;
+  ctx->head.passPhase = 0;
+  ctx->head.feedIndex = 0;
+  ctx->head.direction = 0;
 
   // A page of the form-feed sequence may still hold the previous page's rows.
   releaseBandStores(*ctx);
@@ -149,7 +149,7 @@ OutputResult produceLine(OutputHandle* handle, const PlaneLineSet* line, ChunkLi
   OutputContext* ctx = contextOf(handle);
   if (ctx == nullptr) return OUTPUT_NO_MEMORY;
   if (checkCallOrder(&ctx->callOrder, kOpProduceLine) < 0) return OUTPUT_REFUSED;
-  if (ctx->outputPending == 1) return OUTPUT_REFUSED;
+  if (ctx->delivery.outputPending == 1) return OUTPUT_REFUSED;
   if (list == nullptr) return OUTPUT_REFUSED;
   if (line == nullptr) return OUTPUT_BAD_LINE;
   resetChunks(*ctx);
@@ -175,19 +175,19 @@ OutputResult flushPage(OutputHandle* handle, ChunkList** list) {
   if (list == nullptr) return OUTPUT_REFUSED;
   resetChunks(*ctx);
 
-  if (ctx->printMode == kNoPrintMode) {
+  if (ctx->page.printMode == kNoPrintMode) {
     // No page has a print mode (form-feed sequence before its first page, or
     // after a page whose settings had none): nothing to send.
     return deliverAndCommit(*ctx, list, kOpFlush);
   }
-  if (ctx->pageStartPending == 1) {
+  if (ctx->head.pageStartPending == 1) {
     // No line of the page held data: the fixed sequence of an empty page.
     for (const char letter : {'H', 'h', 'b', 'r', 'f', 'm', 'N'}) sendCommand(*ctx, static_cast<uint8_t>(letter));
   } else {
     const int16_t drained = drainPasses(*ctx);
     if (drained != 0) return static_cast<OutputResult>(drained);
-    if (ctx->dotCountEnabled != 0) emitBandReport(*ctx);
-    if (ctx->borderless == 1) emitInkEstimate(*ctx);
+    if (ctx->page.dotCountEnabled != 0) emitBandReport(*ctx);
+    if (ctx->job.borderless == 1) emitInkEstimate(*ctx);
     sendCommand(*ctx, 'N');
   }
   const OutputResult result = deliverAndCommit(*ctx, list, kOpFlush);

@@ -125,19 +125,19 @@ int16_t trimToBytes(const uint8_t* data, int bits, int32_t& first, int32_t& coun
 }
 
 int32_t lineMultiplierOf(const OutputContext& ctx) {
-  return (ctx.qualityIndex == 0 || (ctx.qualityIndex == 1 && ctx.mediaIndex == 0)) ? 2 : 1;
+  return (ctx.job.qualityIndex == 0 || (ctx.job.qualityIndex == 1 && ctx.job.mediaIndex == 0)) ? 2 : 1;
 }
 
 namespace {
 
 uint32_t nextMaskRandom(OutputContext& ctx) {
-  ctx.maskSeed = ctx.maskSeed * 214013u + 2531011u;
-  return (ctx.maskSeed >> 16) & 0x7FFFu;
+  ctx.intake.maskSeed = ctx.intake.maskSeed * 214013u + 2531011u;
+  return (ctx.intake.maskSeed >> 16) & 0x7FFFu;
 }
 
 void assignMaskOffset(OutputContext& ctx, LineSlot& slot) {
   slot.maskOffset = 0;
-  if (ctx.passCount != 1) slot.maskOffset = static_cast<uint16_t>(nextMaskRandom(ctx) / 7);
+  if (ctx.page.passCount != 1) slot.maskOffset = static_cast<uint16_t>(nextMaskRandom(ctx) / 7);
 }
 
 // Writes the run's bytes (lead, inner, tail when not 0) ANDed with `mask`.
@@ -181,7 +181,7 @@ int16_t trimEntry(const OutputContext& ctx, const PlaneLine& entry, int bits, Tr
   // is doubled.
   const int ppb = 8 / bits;
   const int32_t lastByte = first + count + (run.tail != 0 ? 1 : 0);
-  const bool doubled = ctx.qualityIndex == 1 && ctx.mediaIndex == 0;
+  const bool doubled = ctx.job.qualityIndex == 1 && ctx.job.mediaIndex == 0;
   const int32_t rowLimit = doubled ? kRowPixels / 2 : kRowPixels;
   if (lastByte * ppb >= rowLimit) return -1;
   return 0;
@@ -190,16 +190,16 @@ int16_t trimEntry(const OutputContext& ctx, const PlaneLine& entry, int bits, Tr
 // Stores one trimmed plane run at the plane's ring row, and the second row of
 // the two-row modes.
 void storeRun(OutputContext& ctx, int plane, const TrimmedRun& run) {
-  const int32_t ringRow = (ctx.headOffset[plane] + ctx.curLine) % ctx.ringRows[plane];
+  const int32_t ringRow = (ctx.page.headOffset[plane] + ctx.intake.curLine) % ctx.stores.ringRows[plane];
   LineSlot& slot = lineSlotFor(ctx, ringRow, plane);
   uint8_t* row = rowAddress(ctx, ringRow, plane);
   slot.firstByte = static_cast<int16_t>(run.firstByte);
   slot.byteCount = static_cast<int16_t>(run.innerCount + 1 + (run.tail != 0 ? 1 : 0));
 
   const bool black = plane == 3;
-  if (ctx.qualityIndex == 0 && black) {
+  if (ctx.job.qualityIndex == 0 && black) {
     writeMasked(row, run, 0xAA);
-  } else if (ctx.qualityIndex == 1 && ctx.mediaIndex == 0) {
+  } else if (ctx.job.qualityIndex == 1 && ctx.job.mediaIndex == 0) {
     doubleLineWidth(row, run);
     slot.firstByte = static_cast<int16_t>(slot.firstByte * 2);
     slot.byteCount = static_cast<int16_t>(slot.byteCount * 2);
@@ -208,15 +208,15 @@ void storeRun(OutputContext& ctx, int plane, const TrimmedRun& run) {
   }
   assignMaskOffset(ctx, slot);
 
-  if (ctx.mediaIndex == 0 && (ctx.qualityIndex == 0 || ctx.qualityIndex == 1)) {
+  if (ctx.job.mediaIndex == 0 && (ctx.job.qualityIndex == 0 || ctx.job.qualityIndex == 1)) {
     // Two printer rows per host line; ring row R is even, so R + 1 is the
     // next slot of the same group.
     LineSlot& second = lineSlotFor(ctx, ringRow + 1, plane);
     second = slot;
-    uint8_t* secondRow = row + ctx.rowBytes[plane];
+    uint8_t* secondRow = row + ctx.stores.rowBytes[plane];
     if (!black) {
       copyBytes(row, secondRow, slot.byteCount);
-    } else if (ctx.qualityIndex == 1) {
+    } else if (ctx.job.qualityIndex == 1) {
       for (int32_t k = 0; k < slot.byteCount; ++k) {
         secondRow[k] = static_cast<uint8_t>(row[k] & 0x55);
         row[k] = static_cast<uint8_t>(row[k] & 0xAA);
@@ -237,16 +237,16 @@ int16_t storeHostLine(OutputContext& ctx, const PlaneLineSet& line, int32_t line
   TrimmedRun runs[kPlanes];
   int entry = 0;
   for (int p = 0; p < kPlanes; ++p) {
-    if (ctx.planeBits[p] == 0) continue;
-    if (trimEntry(ctx, line.planes[entry++], ctx.planeBits[p], runs[p]) != 0) return -1;
+    if (ctx.page.planeBits[p] == 0) continue;
+    if (trimEntry(ctx, line.planes[entry++], ctx.page.planeBits[p], runs[p]) != 0) return -1;
   }
 
-  ctx.curLine = lineMultiplier * line.lineNumber;
-  ctx.lineHadData = 0;
+  ctx.intake.curLine = lineMultiplier * line.lineNumber;
+  ctx.intake.lineHadData = 0;
   for (int p = 0; p < kPlanes; ++p) {
-    if (ctx.planeBits[p] == 0 || runs[p].lead == 0) continue;
-    if (ctx.pageStartPending != 0) startPage(ctx);
-    ctx.lineHadData = 1;
+    if (ctx.page.planeBits[p] == 0 || runs[p].lead == 0) continue;
+    if (ctx.head.pageStartPending != 0) startPage(ctx);
+    ctx.intake.lineHadData = 1;
     catchUpPasses(ctx, lineMultiplier);
     storeRun(ctx, p, runs[p]);
   }

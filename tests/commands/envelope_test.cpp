@@ -74,14 +74,14 @@ TEST_F(EnvelopeTest, ParametersComeFromThePacketsReference) {
 }
 
 TEST_F(EnvelopeTest, CommandThatDoesNotFitGoesWholeIntoANewChunk) {
-  OutputChunk* first = &ctx().firstChunk;
+  OutputChunk* first = &ctx().delivery.firstChunk;
   first->cursor = first->base + 32750;
   CommandPacket packet{};
   for (uint8_t i = 0; i < 7; ++i) packet.paramBuffer[i] = static_cast<uint8_t>(0xA0 + i);
   setPacketHeader(packet, 'h', 7);  // 17 bytes: 32750 + 17 + 1 >= 32767
   ASSERT_EQ(emitCommand(ctx(), packet), 0);
   EXPECT_EQ(usedBytes(*first), 32750);
-  OutputChunk* second = ctx().currentChunk;
+  OutputChunk* second = ctx().delivery.currentChunk;
   ASSERT_NE(second, first);
   ASSERT_EQ(usedBytes(*second), 17);
   const Bytes whole(second->base, second->cursor);

@@ -34,12 +34,12 @@ Composed composeTopRows(int32_t mode, int32_t direction, int32_t lines) {
       if (params.planeBits[p] != 0) runs.push_back(testing::randomRun(rng, params.planeBits[p], 8 * line + 3, 1500, 0.4));
     EXPECT_EQ(job.line(line, runs), OUTPUT_OK);
   }
-  EXPECT_EQ(ctx.rowsToNextPass - ctx.rowsSincePass > 0, true) << "no pass step may have run yet";
+  EXPECT_EQ(ctx.head.rowsToNextPass - ctx.head.rowsSincePass > 0, true) << "no pass step may have run yet";
 
   Composed out;
   PassBuffers buffers;
-  ctx.position = 0;
-  ctx.direction = direction;
+  ctx.head.position = 0;
+  ctx.head.direction = direction;
   buildEmptyPlan(ctx, out.plan, buffers);
   for (int p = 0; p < 7; ++p)
     if (params.planeBits[p] != 0) out.plan.slotUsed[p] = 1;
@@ -102,8 +102,8 @@ std::vector<uint8_t> composeModeFifteenRow(const std::vector<uint8_t>& bytes, in
   run.bytes = bytes;
   run.width = static_cast<int16_t>(4 * bytes.size());
   EXPECT_EQ(job.line(0, {run, {}, {}}), OUTPUT_OK);
-  ctx.position = 0;
-  ctx.passPhase = phase;
+  ctx.head.position = 0;
+  ctx.head.passPhase = phase;
   PassPlan plan;
   PassBuffers buffers;
   buildEmptyPlan(ctx, plan, buffers);
