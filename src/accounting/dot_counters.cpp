@@ -1,6 +1,7 @@
 #include "accounting/dot_counters.h"
 
 #include "commands/envelope.h"
+#include "config/print_modes.h"
 #include "interface/context.h"
 #include "passes/pass_plan.h"
 
@@ -15,12 +16,16 @@ constexpr int kMaxSegments = kCounterBands / kBandsPerSegment;
 constexpr uint8_t kBandReportValue[4][3] = {{0, 0, 0}, {0, 1, 2}, {0, 3, 5}, {0, 4, 6}};
 
 uint8_t bandReportValue(int32_t qualityIndex, int32_t mediaIndex, int densityClass) {
-  const bool countingMedia = mediaIndex == 0 || mediaIndex == 1 || mediaIndex == 10;
-  if (!countingMedia || qualityIndex < 1 || qualityIndex > 3) return 0;
+  if (!countsDots(mediaIndex) || qualityIndex < 1 || qualityIndex > 3) return 0;
   return kBandReportValue[qualityIndex][densityClass];
 }
 
 }  // namespace
+
+void clearBandDots(OutputContext& ctx) {
+  for (auto& band : ctx.counters.bandDots)
+    for (uint32_t& cell : band) cell = 0;
+}
 
 void clearPassBlockDots(OutputContext& ctx) {
   for (auto& group : ctx.counters.passBlockDots)
@@ -29,12 +34,12 @@ void clearPassBlockDots(OutputContext& ctx) {
 
 void addPassDots(OutputContext& ctx, int32_t dots, int32_t block, int32_t band, int slot, uint8_t flags) {
   if (dots <= 0 || block < 0 || block >= kCounterBlocks) return;
-  if ((flags & 1) != 0) {
+  if ((flags & kCountDuty) != 0) {
     uint16_t& counter = ctx.counters.passBlockDots[slot == 3 ? 0 : 1][block];
     counter = static_cast<uint16_t>(counter + dots);
   }
   // Rows past the last band are not counted.
-  if ((flags & 2) != 0 && slot == 3 && band >= 0 && band < kCounterBands)
+  if ((flags & kCountBands) != 0 && slot == 3 && band >= 0 && band < kCounterBands)
     ctx.counters.bandDots[band][block] += static_cast<uint32_t>(dots);
 }
 

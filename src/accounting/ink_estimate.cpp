@@ -52,12 +52,12 @@ int32_t inkEstimateValue(double inkOutsidePaper) {
   return static_cast<int32_t>(v);
 }
 
-int16_t emitInkEstimate(OutputContext& ctx) {
+void emitInkEstimate(OutputContext& ctx) {
   CommandPacket packet{};
   putLe32(packet.paramBuffer, 0);
   putLe32(packet.paramBuffer + 4, inkEstimateValue(ctx.counters.inkOutsidePaper));
   setPacketHeader(packet, 'v', 8);
-  return emitCommand(ctx, packet);
+  emitCommand(ctx, packet);
 }
 
 }  // namespace inkweave

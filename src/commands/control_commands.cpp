@@ -24,7 +24,7 @@ uint8_t paperMediaByte(int16_t paperSize, int16_t mediaCode) {
   return 2;
 }
 
-int16_t buildCommand(uint8_t letter, const OutputContext& ctx, CommandPacket& packet) {
+void buildCommand(uint8_t letter, const OutputContext& ctx, CommandPacket& packet) {
   uint8_t* p = packet.paramBuffer;
   int32_t paramBytes = 0;
   switch (letter) {
@@ -72,28 +72,27 @@ int16_t buildCommand(uint8_t letter, const OutputContext& ctx, CommandPacket& pa
       break;
   }
   setPacketHeader(packet, letter, paramBytes);
-  return 0;
 }
 
-int16_t sendCommand(OutputContext& ctx, uint8_t letter) {
+void sendCommand(OutputContext& ctx, uint8_t letter) {
   CommandPacket packet{};
   buildCommand(letter, ctx, packet);
-  return emitCommand(ctx, packet);
+  emitCommand(ctx, packet);
 }
 
-int16_t sendFeedCommand(OutputContext& ctx, uint8_t letter, int32_t feed) {
+void sendFeedCommand(OutputContext& ctx, uint8_t letter, int32_t feed) {
   CommandPacket packet{};
   putSplit16(packet.paramBuffer, feed);
   packet.paramBuffer[2] = 0;
   setPacketHeader(packet, letter, 3);
-  return emitCommand(ctx, packet);
+  emitCommand(ctx, packet);
 }
 
-int16_t sendFinalEdgeCommand(OutputContext& ctx) {
+void sendFinalEdgeCommand(OutputContext& ctx) {
   CommandPacket packet{};
   putLe32(packet.paramBuffer, ctx.edge.finalEdgeStart + 352);
   setPacketHeader(packet, 'x', 4);
-  return emitCommand(ctx, packet);
+  emitCommand(ctx, packet);
 }
 
 }  // namespace inkweave

@@ -44,18 +44,20 @@ void fillEnvelope(const OutputContext& ctx, uint8_t* header) {
 
 }  // namespace
 
-int16_t emitCommand(OutputContext& ctx, CommandPacket& packet) {
+uint8_t* placeCommand(OutputContext& ctx, CommandPacket& packet) {
   const int32_t length = packet.header[3] | (packet.header[4] << 8);
-  OutputChunk* chunk = reserveBytes(ctx, ctx.delivery.currentChunk, length + 5);
-  if (chunk == nullptr) return static_cast<int16_t>(OUTPUT_NO_MEMORY);
+  OutputChunk* chunk = reserveOutput(ctx, length + 5);
+  if (chunk == nullptr) return nullptr;
   fillEnvelope(ctx, packet.header);
+  uint8_t* header = chunk->cursor;
   copyBytes(packet.header, chunk->cursor, kEnvelopeHeaderBytes);
   chunk->cursor += kEnvelopeHeaderBytes;
   copyBytes(packet.params, chunk->cursor, length - 5);
   chunk->cursor += length - 5;
-  ctx.delivery.currentChunk = chunk;
-  return 0;
+  return header;
 }
+
+void emitCommand(OutputContext& ctx, CommandPacket& packet) { placeCommand(ctx, packet); }
 
 void putSplit16(uint8_t* out, int32_t value) {
   // C++ division truncates and % keeps the sign: -300 gives D4 FF.

@@ -78,19 +78,18 @@ PassCounts passCountsFor(const OutputContext& ctx, const PassPlan& plan) {
   }
 }
 
-// Sends the pending feed, split into pieces the 16-bit field can carry.
-void sendPendingFeed(OutputContext& ctx) {
-  int32_t feed = ctx.head.pendingFeed;
+// Sends the feed due, split into pieces the 16-bit field can carry.
+void sendFeed(OutputContext& ctx, const DueFeed& due) {
+  int32_t feed = due.units;
+  bool first = due.first;
   while (feed != 0) {
     int32_t piece = feed;
     if (feed > kMaxFeedPiece) piece = kMaxFeedPiece;
     if (feed < -32768) piece = -kMaxFeedPiece;
-    const uint8_t letter = ctx.head.firstFeedPending != 0 ? 'm' : 'n';
-    ctx.head.firstFeedPending = 0;
-    sendFeedCommand(ctx, letter, piece);
+    sendFeedCommand(ctx, first ? 'm' : 'n', piece);
+    first = false;
     feed -= piece;
   }
-  ctx.head.pendingFeed = 0;
 }
 
 void sendGeometry(OutputContext& ctx, const PassPlan& plan, int16_t blocks) {
@@ -168,31 +167,28 @@ void sendPhase(OutputContext& ctx, const PassPlan& plan) {
 
 // One "s" command per column block: for every slot and parity with data, the
 // block's run-length code and a separator.
-int16_t sendRaster(OutputContext& ctx, const PassPlan& plan, const PassBuffers& buffers, const SlotOrder& order,
-                   int16_t blocks) {
+void sendRaster(OutputContext& ctx, const PassPlan& plan, const PassBuffers& buffers, const SlotOrder& order,
+                int16_t blocks) {
   const int32_t rows = plan.height / 2;
   const int32_t g = 16 * rows;
   for (int32_t k = 0; k < blocks; ++k) {
     CommandPacket packet{};
     setPacketHeader(packet, 's', 0);
-    const int16_t headerResult = emitCommand(ctx, packet);
-    uint8_t* header = headerResult == 0 ? ctx.delivery.currentChunk->cursor - kEnvelopeHeaderBytes : nullptr;
+    uint8_t* header = placeCommand(ctx, packet);
     int32_t length = 5;
     for (int i = 0; i < order.count; ++i) {
       const int slot = order.slots[i];
       if (plan.slotUsed[slot] == 0) continue;
       for (int parity = 0; parity < 2; ++parity) {
-        OutputChunk* chunk = reserveBytes(ctx, ctx.delivery.currentChunk, 2 * g);
-        if (chunk == nullptr) return static_cast<int16_t>(OUTPUT_NO_MEMORY);
-        ctx.delivery.currentChunk = chunk;
+        OutputChunk* chunk = reserveOutput(ctx, 2 * g);
+        if (chunk == nullptr) return;
         const uint8_t* buffer = buffers.handles[2 * slot + parity];
         const bool printed = plan.sweepPart == 2 || plan.sweepPart == parity;
         const uint8_t* source = (buffer != nullptr && printed) ? lockBlock(buffer) + k * g : nullptr;
         length += compressBlock(*chunk, source, rows, k == blocks - 1);
         if (buffer != nullptr) unlockBlock(buffer);
-        chunk = reserveBytes(ctx, ctx.delivery.currentChunk, 3);
-        if (chunk == nullptr) return static_cast<int16_t>(OUTPUT_NO_MEMORY);
-        ctx.delivery.currentChunk = chunk;
+        chunk = reserveOutput(ctx, 3);
+        if (chunk == nullptr) return;
         copyBytes(kEntrySeparator, chunk->cursor, 3);
         chunk->cursor += 3;
         length += 3;
@@ -202,7 +198,6 @@ int16_t sendRaster(OutputContext& ctx, const PassPlan& plan, const PassBuffers& 
     // chunk holds the header.
     if (header != nullptr) putLe16(header + 3, length);
   }
-  return 0;
 }
 
 }  // namespace
@@ -223,9 +218,9 @@ int32_t compressBlock(OutputChunk& chunk, const uint8_t* source, int32_t rowsPer
   return written;
 }
 
-int16_t emitPass(OutputContext& ctx, const PassPlan& plan, const PassBuffers& buffers) {
+void emitPass(OutputContext& ctx, const PassPlan& plan, const PassBuffers& buffers, const DueFeed& feed) {
   const int16_t blocks = passBlockCount(plan, ctx, ctx.head.direction);
-  if (ctx.head.pendingFeed != 0) sendPendingFeed(ctx);
+  sendFeed(ctx, feed);
   const SlotOrder order = slotOrderFor(ctx.page.printMode, plan.kind);
   sendGeometry(ctx, plan, blocks);
   for (int i = 0; i < order.count; ++i) {
@@ -235,7 +230,7 @@ int16_t emitPass(OutputContext& ctx, const PassPlan& plan, const PassBuffers& bu
     sendHeadSlot(ctx, plan, slot, 1);
   }
   if (ctx.page.traits->sendsPhase) sendPhase(ctx, plan);
-  return sendRaster(ctx, plan, buffers, order, blocks);
+  sendRaster(ctx, plan, buffers, order, blocks);
 }
 
 }  // namespace inkweave

@@ -54,41 +54,34 @@ int paperRowFor(int16_t paperSize) {
 
 }  // namespace
 
-void setupEdgeFeed(OutputContext& ctx) {
+EdgeRecord edgeSetupFor(const OutputContext& ctx) {
   const bool borderless = ctx.job.borderless == 1;
   uint8_t flags = mediaEdgeFlags(ctx.job.mediaIndex, borderless);
   const int topRow = topEdgeRowFor(ctx.page.printMode);
   const int paperRow = paperRowFor(ctx.job.paperSize);
   if (topRow < 0 || paperRow < 0) flags = 0;
-  ctx.edge.edgeFeedFlags = flags;
-
-  ctx.edge.bottomEdgeActive = 0;
-  ctx.edge.finalEdgeActive = 0;
-  ctx.edge.finalEdgeArmed = 0;
-  ctx.edge.tailActive = 0;
-  ctx.edge.tailDone = 0;
+  EdgeRecord edge{};
+  edge.edgeFeedFlags = flags;
   if (flags == 0) {
-    ctx.edge.topEdgeLimit = 0;
-    ctx.edge.bottomEdgeStart = 0;
-    ctx.edge.tailStart = 0;
-    ctx.edge.finalEdgeStart = -1;
-    return;
+    edge.finalEdgeStart = -1;
+    return edge;
   }
   const int32_t early = bottomEarlyTable[paperRow];
   const int32_t late = bottomLateTable[paperRow];
   const int32_t margin = borderless ? 0 : 212;
-  ctx.edge.topEdgeLimit = (flags & kEdgeTop) != 0 ? topEdgeTable[topRow] : 0;
+  edge.topEdgeLimit = (flags & kEdgeTop) != 0 ? topEdgeTable[topRow] : 0;
   if ((flags & kEdgeBottom) != 0)
-    ctx.edge.bottomEdgeStart = ((flags & kEdgeFinal) != 0 ? early : late + 120) - margin;
+    edge.bottomEdgeStart = ((flags & kEdgeFinal) != 0 ? early : late + 120) - margin;
   else
-    ctx.edge.bottomEdgeStart = kEdgeNever;
+    edge.bottomEdgeStart = kEdgeNever;
   if ((flags & kEdgeFinal) != 0) {
-    ctx.edge.finalEdgeStart = late - margin;
-    ctx.edge.tailStart = late + 120 - margin;
+    edge.finalEdgeStart = late - margin;
+    edge.tailStart = late + 120 - margin;
   } else {
-    ctx.edge.finalEdgeStart = kEdgeNever;
-    ctx.edge.tailStart = kEdgeNever;
+    edge.finalEdgeStart = kEdgeNever;
+    edge.tailStart = kEdgeNever;
   }
+  return edge;
 }
 
 }  // namespace inkweave

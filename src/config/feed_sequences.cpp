@@ -127,8 +127,6 @@ void loadFeedSequences(OutputContext& ctx) {
 
 void loadHeadOffsets(OutputContext& ctx) {
   for (int p = 0; p < kPlanes; ++p) ctx.page.headOffset[p] = headOffsetTable[ctx.page.printMode][p];
-  const bool tableStep = ctx.page.traits->scheduler == PassScheduler::TableStep;
-  ctx.head.rowsToNextPass = static_cast<int16_t>(tableStep ? 320 : ctx.page.feedSteps[0] / 2);
 }
 
 void loadHeadColumnOffsets(OutputContext& ctx) {

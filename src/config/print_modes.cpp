@@ -1,6 +1,5 @@
 #include "config/print_modes.h"
 
-#include "config/edge_setup.h"
 #include "config/mode_traits.h"
 #include "interface/context.h"
 
@@ -127,12 +126,17 @@ void applyJobSettings(OutputContext& ctx, const JobSettings& settings) {
   ctx.job.borderless = settings.borderless;
 }
 
+void clearPrintMode(OutputContext& ctx) {
+  ctx.page.printMode = kNoPrintMode;
+  ctx.page.traits = &modeTraits(kNoPrintMode);
+}
+
 int16_t applyPageSettings(OutputContext& ctx, const JobSettings& settings) {
   ctx.page.colourJob =
       (ctx.job.borderless != 1 && blackOnlyMedia(ctx.job.mediaIndex) && settings.blackOnly == 1) ? 0 : 1;
   ctx.page.printMode = selectPrintMode(ctx);
-  if (ctx.page.printMode == kNoPrintMode) return static_cast<int16_t>(OUTPUT_UNSUPPORTED);
   ctx.page.traits = &modeTraits(ctx.page.printMode);
+  if (ctx.page.printMode == kNoPrintMode) return static_cast<int16_t>(OUTPUT_UNSUPPORTED);
 
   const PrintModeParams& mode = kPrintModes[ctx.page.printMode];
   const int32_t column = mediaColumnFor(ctx.job.mediaCode);
@@ -144,19 +148,19 @@ int16_t applyPageSettings(OutputContext& ctx, const JobSettings& settings) {
   ctx.page.unidirectional =
       (ctx.page.traits->unidirectionalAtTopQuality && ctx.job.mediaIndex != 0 && ctx.job.qualityIndex == 3) ? 1 : 0;
   for (int p = 0; p < kPlanes; ++p) ctx.page.planeBits[p] = mode.planeBits[p];
+  // Draft, and fast on plain paper, take every host line for two printer
+  // rows; fast on plain paper also doubles every pixel's width. (Draft
+  // prints on plain paper only.)
+  const bool plainPaper = ctx.job.mediaIndex == 0;
+  ctx.page.rowsPerLine = (ctx.job.qualityIndex == 0 || (ctx.job.qualityIndex == 1 && plainPaper)) ? 2 : 1;
+  ctx.page.widthDoubled = (ctx.job.qualityIndex == 1 && plainPaper) ? 1 : 0;
   ctx.page.headNozzles = mode.headNozzles;
   ctx.page.firstNozzle = mode.firstNozzle;
   ctx.page.lastNozzle = mode.lastNozzle;
   ctx.page.blackDutyCheck = (ctx.job.mediaIndex == 0 && ctx.job.qualityIndex == 2) ? 1 : 0;
-  const bool countingMedia = ctx.job.mediaIndex == 0 || ctx.job.mediaIndex == 1 || ctx.job.mediaIndex == 10;
-  ctx.page.dotCountEnabled = (countingMedia && ctx.job.qualityIndex >= 1 && ctx.job.qualityIndex <= 3) ? 1 : 0;
-  if (ctx.page.dotCountEnabled == 1) {
-    for (auto& band : ctx.counters.bandDots)
-      for (uint32_t& cell : band) cell = 0;
-  }
+  ctx.page.dotCountEnabled = (countsDots(ctx.job.mediaIndex) && ctx.job.qualityIndex >= 1 && ctx.job.qualityIndex <= 3) ? 1 : 0;
   ctx.page.modeParamA = kModeParamA[ctx.job.qualityIndex][ctx.job.mediaIndex];
   ctx.page.modeParamB = kModeParamB[ctx.job.qualityIndex][ctx.job.mediaIndex];
-  setupEdgeFeed(ctx);
   return 0;
 }
 

@@ -5,6 +5,54 @@
 
 namespace inkweave {
 
+bool openDelivery(OutputContext& ctx) {
+  DeliveryState& delivery = ctx.delivery;
+  delivery.deliveryRecord = allocRecord<DeliveryRecord>();
+  if (delivery.deliveryRecord == nullptr) return false;
+  DeliveryRecord& record = *delivery.deliveryRecord;
+  record.headerBlock = allocRecord<ChunkList>();
+  if (record.headerBlock != nullptr) record.initialEntry = allocRecord<ChunkListEntry>();
+  if (record.initialEntry != nullptr) return true;
+  releaseBlock(record.headerBlock);
+  releaseBlock(delivery.deliveryRecord);
+  return false;
+}
+
+void closeDelivery(OutputContext& ctx) {
+  DeliveryState& delivery = ctx.delivery;
+  releaseFurtherChunks(ctx);
+  releaseBlock(delivery.entryBlock);
+  releaseBlock(delivery.firstChunk.data);
+  delivery.firstChunk.base = nullptr;
+  if (delivery.deliveryRecord != nullptr) {
+    releaseBlock(delivery.deliveryRecord->headerBlock);
+    releaseBlock(delivery.deliveryRecord->initialEntry);
+  }
+  releaseBlock(delivery.deliveryRecord);
+}
+
+void startJobDelivery(OutputContext& ctx) {
+  ctx.delivery.outputPending = 0;
+  DeliveryRecord& record = *ctx.delivery.deliveryRecord;
+  record.header = lockBlock(record.headerBlock);
+  record.header->count = 1;
+  record.header->entries = record.initialEntry;
+}
+
+bool ensureFirstChunk(OutputContext& ctx) {
+  OutputChunk& first = ctx.delivery.firstChunk;
+  if (first.data == nullptr) first.data = static_cast<uint8_t*>(allocBlock(kChunkBytes));
+  return first.data != nullptr;
+}
+
+void markAllocationFailed(OutputContext& ctx) { ctx.delivery.allocationFailed = 1; }
+
+OutputChunk* reserveOutput(OutputContext& ctx, int32_t n) {
+  OutputChunk* chunk = reserveBytes(ctx, ctx.delivery.currentChunk, n);
+  if (chunk != nullptr) ctx.delivery.currentChunk = chunk;
+  return chunk;
+}
+
 void releaseFurtherChunks(OutputContext& ctx) {
   OutputChunk* node = ctx.delivery.firstChunk.nextChunk;
   while (node != nullptr) {
@@ -50,14 +98,14 @@ OutputChunk* reserveBytes(OutputContext& ctx, OutputChunk* chunk, int32_t n) {
   return node;
 }
 
-int16_t deliverChunks(OutputContext& ctx, ChunkList** out) {
+void deliverChunks(OutputContext& ctx, ChunkList** out) {
   int32_t n = 1;
   for (OutputChunk* node = ctx.delivery.firstChunk.nextLocked; node != nullptr; node = node->nextLocked) ++n;
   ctx.delivery.entryBlock = static_cast<ChunkListEntry*>(
       allocBlock(static_cast<int32_t>((n + 1) * static_cast<int32_t>(sizeof(ChunkListEntry)))));
   if (ctx.delivery.entryBlock == nullptr) {
     ctx.delivery.allocationFailed = 1;
-    return static_cast<int16_t>(OUTPUT_NO_MEMORY);
+    return;
   }
   ChunkListEntry* entries = lockBlock(ctx.delivery.entryBlock);
   entries[0].address = ctx.delivery.firstChunk.data;
@@ -85,7 +133,6 @@ int16_t deliverChunks(OutputContext& ctx, ChunkList** out) {
     node->nextLocked = nullptr;
     node = next;
   }
-  return 0;
 }
 
 void releaseChunks(OutputContext& ctx) {

@@ -10,6 +10,8 @@
 #include "config/print_modes.h"
 #include "interface/context.h"
 #include "interface/memory.h"
+#include "passes/edge_control.h"
+#include "passes/head_motion.h"
 #include "passes/pass_engine.h"
 #include "raster/band_store.h"
 #include "raster/line_intake.h"
@@ -48,19 +50,13 @@ OutputResult openContext(OutputHandle* handle) {
   auto* ctx = allocRecord<OutputContext>();
   if (ctx == nullptr) return OUTPUT_OPEN_FAILED;
   // Until a page binds its mode's traits, the defaults stand in for them.
-  ctx->page.traits = &modeTraits(kNoPrintMode);
-  ctx->delivery.deliveryRecord = allocRecord<DeliveryRecord>();
-  if (ctx->delivery.deliveryRecord != nullptr) {
-    DeliveryRecord& record = *ctx->delivery.deliveryRecord;
-    record.headerBlock = allocRecord<ChunkList>();
-    if (record.headerBlock != nullptr) record.initialEntry = allocRecord<ChunkListEntry>();
-    if (record.initialEntry != nullptr && createCallOrder(&ctx->callOrder) == 0) {
+  clearPrintMode(*ctx);
+  if (openDelivery(*ctx)) {
+    if (createCallOrder(&ctx->callOrder) == 0) {
       *handle = ctx;
       return OUTPUT_OPENED;
     }
-    releaseBlock(record.initialEntry);
-    releaseBlock(record.headerBlock);
-    releaseBlock(ctx->delivery.deliveryRecord);
+    closeDelivery(*ctx);
   }
   releaseBlock(ctx);
   return OUTPUT_OPEN_FAILED;
@@ -72,13 +68,7 @@ void closeContext(OutputHandle* handle) {
   releaseBlock(ctx->callOrder);
   // Whatever a host left behind by closing mid-page or before OutputComplete.
   releaseBandStores(*ctx);
-  releaseFurtherChunks(*ctx);
-  releaseBlock(ctx->delivery.entryBlock);
-  releaseBlock(ctx->delivery.firstChunk.data);
-  ctx->delivery.firstChunk.base = nullptr;
-  releaseBlock(ctx->delivery.deliveryRecord->headerBlock);
-  releaseBlock(ctx->delivery.deliveryRecord->initialEntry);
-  releaseBlock(ctx->delivery.deliveryRecord);
+  closeDelivery(*ctx);
   releaseRaw(ctx);
   *handle = nullptr;
 }
@@ -92,23 +82,16 @@ OutputResult initJob(OutputHandle* handle, const JobSettings* settings, int16_t 
   if (modelCode != OUTPUT_INTERFACE_MODEL) return OUTPUT_UNSUPPORTED;
 
   ctx->job.modelCode = kModelCode;
-  ctx->delivery.outputPending = 0;
-  ctx->head.pageStartPending = 0;
-  DeliveryRecord& record = *ctx->delivery.deliveryRecord;
-  record.header = lockBlock(record.headerBlock);
-  record.header->count = 1;
-  record.header->entries = record.initialEntry;
+  startJobDelivery(*ctx);
+  resetHeadForJob(*ctx);
 
   applyJobSettings(*ctx, *settings);
-  ctx->page.printMode = kNoPrintMode;  // until a page selects one
+  clearPrintMode(*ctx);  // until a page selects one
   loadHeadColumnOffsets(*ctx);
   ctx->job.randomTable = randomTable.data();
   ctx->job.popcountTable = popcountTable.data();
 
-  if (ctx->delivery.firstChunk.data == nullptr) {
-    ctx->delivery.firstChunk.data = static_cast<uint8_t*>(allocBlock(kChunkBytes));
-    if (ctx->delivery.firstChunk.data == nullptr) return OUTPUT_NO_MEMORY;
-  }
+  if (!ensureFirstChunk(*ctx)) return OUTPUT_NO_MEMORY;
   return commitOrRefuse(*ctx, kOpInitJob);
 }
 
@@ -122,21 +105,14 @@ OutputResult initPage(OutputHandle* handle, const JobSettings* settings) {
   const int16_t applied = applyPageSettings(*ctx, *settings);
   if (applied != 0) return static_cast<OutputResult>(applied);
 
+  startPageEdges(*ctx);
+  if (ctx->page.dotCountEnabled == 1) clearBandDots(*ctx);
   if (ctx->job.borderless == 1) initInkEstimate(*ctx);
-  ctx->head.pendingFeed = 0;
-  ctx->head.firstFeedPending = 1;
-  ctx->head.lastDataLine = 0;
-  ctx->intake.curLine = 0;
   loadFeedSequences(*ctx);
   loadHeadOffsets(*ctx);
-  ctx->head.pageStartPending = 1;
-  ctx->head.rowsSincePass = 0;
-  ctx->head.position = 0;
-  ctx->intake.maskSeed = 1;
+  resetHeadForPage(*ctx);
+  startLineIntake(*ctx);
   scanHostCommands(*ctx, *settings);
-  ctx->head.passPhase = 0;
-  ctx->head.feedIndex = 0;
-  ctx->head.direction = 0;
 
   // A page of the form-feed sequence may still hold the previous page's rows.
   releaseBandStores(*ctx);
@@ -153,8 +129,7 @@ OutputResult produceLine(OutputHandle* handle, const PlaneLineSet* line, ChunkLi
   if (list == nullptr) return OUTPUT_REFUSED;
   if (line == nullptr) return OUTPUT_BAD_LINE;
   resetChunks(*ctx);
-  const int32_t multiplier = lineMultiplierOf(*ctx);
-  const int16_t stored = storeHostLine(*ctx, *line, multiplier);
+  const int16_t stored = storeHostLine(*ctx, *line);
   if (stored != 0) return static_cast<OutputResult>(stored);
   runDuePasses(*ctx);
   return deliverAndCommit(*ctx, list, kOpProduceLine);
@@ -184,8 +159,8 @@ OutputResult flushPage(OutputHandle* handle, ChunkList** list) {
     // No line of the page held data: the fixed sequence of an empty page.
     for (const char letter : {'H', 'h', 'b', 'r', 'f', 'm', 'N'}) sendCommand(*ctx, static_cast<uint8_t>(letter));
   } else {
-    const int16_t drained = drainPasses(*ctx);
-    if (drained != 0) return static_cast<OutputResult>(drained);
+    drainPasses(*ctx);
+    if (ctx->delivery.allocationFailed != 0) return OUTPUT_NO_MEMORY;
     if (ctx->page.dotCountEnabled != 0) emitBandReport(*ctx);
     if (ctx->job.borderless == 1) emitInkEstimate(*ctx);
     sendCommand(*ctx, 'N');

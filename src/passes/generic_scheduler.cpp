@@ -2,9 +2,11 @@
 
 #include "commands/pass_commands.h"
 #include "config/mode_traits.h"
+#include "interface/chunk_chain.h"
 #include "interface/context.h"
 #include "interface/memory.h"
 #include "passes/edge_control.h"
+#include "passes/head_motion.h"
 #include "raster/band_store_access.h"
 #include "raster/composition.h"
 
@@ -14,7 +16,7 @@ namespace {
 // Marks the slots whose rows under the head hold data; reports whether any do.
 bool scanRows(OutputContext& ctx, PassPlan& plan) {
   bool found = false;
-  for (int32_t r = ctx.page.firstNozzle; r <= ctx.page.lastNozzle; ++r) {
+  for (int32_t r = activeFirstNozzle(ctx); r <= activeLastNozzle(ctx); ++r) {
     const int32_t absoluteRow = ctx.head.position + r;
     if (absoluteRow < 0) continue;
     for (int p = 0; p < kPlanes; ++p) {
@@ -34,20 +36,18 @@ bool scanRows(OutputContext& ctx, PassPlan& plan) {
 // Moves the feed index and phase on, chooses the tables for the next step
 // and advances the head position.
 void advanceAfterPass(OutputContext& ctx) {
-  ctx.head.feedIndex = static_cast<int16_t>((ctx.head.feedIndex + 1) % ctx.page.passCount);
-  ctx.head.passPhase = static_cast<int16_t>((ctx.head.passPhase + 1) % ctx.page.passCount);
-  ctx.head.currentFeedSteps = chooseFeedSteps(ctx, ctx.head.position);
-  ctx.head.currentLineSteps = chooseLineSteps(ctx, ctx.head.position);
+  nextPassOfCycle(ctx);
+  setFeedTable(ctx, takeFeedSteps(ctx, ctx.head.position));
+  setAdvanceTable(ctx, lineStepsAt(ctx, ctx.head.position));
   const int16_t feed = ctx.head.currentFeedSteps[ctx.head.feedIndex];
   const int16_t advance = ctx.head.currentLineSteps[ctx.head.feedIndex];
   if (ctx.page.traits->advanceByLineStep) {
-    if (feed != 0) ctx.head.position += advance / 2;
+    if (feed != 0) moveHead(ctx, advance / 2);
   } else {
-    ctx.head.position += feed / 2;
+    moveHead(ctx, feed / 2);
   }
-  ctx.head.rowsSincePass = 0;
-  ctx.head.rowsToNextPass = static_cast<int16_t>(advance / 2);
-  ctx.edge.edgePassCounter += 1;
+  waitForRows(ctx, advance / 2);
+  countEdgePass(ctx);
 }
 
 }  // namespace
@@ -94,7 +94,7 @@ void passExtent(OutputContext& ctx, PassPlan& plan) {
   }
 }
 
-int16_t allocatePassBuffers(OutputContext& ctx, const PassPlan& plan, PassBuffers& buffers) {
+bool allocatePassBuffers(OutputContext& ctx, const PassPlan& plan, PassBuffers& buffers) {
   const int32_t bytes = (plan.height / 16) * kPassBufferColumns;
   for (int p = 0; p < kPlanes; ++p) {
     if (ctx.page.planeBits[p] == 0) continue;
@@ -104,12 +104,12 @@ int16_t allocatePassBuffers(OutputContext& ctx, const PassPlan& plan, PassBuffer
       uint8_t*& handle = buffers.handles[2 * slot + parity];
       handle = static_cast<uint8_t*>(allocBlock(bytes));
       if (handle == nullptr) {
-        ctx.delivery.allocationFailed = 1;
-        return static_cast<int16_t>(OUTPUT_NO_MEMORY);
+        markAllocationFailed(ctx);
+        return false;
       }
     }
   }
-  return 0;
+  return true;
 }
 
 void releasePassBuffers(PassBuffers& buffers) {
@@ -125,34 +125,29 @@ int16_t anyDataPlaced(const OutputContext& ctx, const PassPlan& plan) {
   return 0;
 }
 
-int16_t genericPassStep(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
-  int16_t result = 0;
+void genericPassStep(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
   if (scanRows(ctx, plan)) {
-    ctx.head.currentFeedSteps = chooseFeedSteps(ctx, ctx.head.tableSelectPosition);
-    ctx.head.pendingFeed += ctx.head.currentFeedSteps[ctx.head.feedIndex];
+    feedByTable(ctx, takeFeedSteps(ctx, ctx.head.tableSelectPosition));
     passExtent(ctx, plan);
-    if (allocatePassBuffers(ctx, plan, buffers) != 0) {
-      result = static_cast<int16_t>(OUTPUT_NO_MEMORY);
-    } else {
+    if (allocatePassBuffers(ctx, plan, buffers)) {
+      decideReleaseRows(ctx, plan);
       composePass(ctx, plan, buffers);
       if (anyDataPlaced(ctx, plan) != 0) {
-        emitPass(ctx, plan, buffers);
-        if (ctx.page.unidirectional == 0) ctx.head.direction = 1 - ctx.head.direction;
+        emitPass(ctx, plan, buffers, takePendingFeed(ctx));
+        turnHeadAround(ctx);
       }
     }
     releasePassBuffers(buffers);
   } else {
-    ctx.head.currentFeedSteps = chooseFeedSteps(ctx, ctx.head.position);
-    ctx.head.pendingFeed += ctx.head.currentFeedSteps[ctx.head.feedIndex];
+    feedByTable(ctx, takeFeedSteps(ctx, ctx.head.position));
     if (ctx.edge.edgeFeedFlags != 0 && (ctx.unmendedScheduling & kBlankStepsSkipEdges) == 0) {
       // A blank step still takes the page-edge decisions, so the edge state
       // follows the paper through blank stretches too.
-      releaseLimit(ctx, plan);
+      decideReleaseRows(ctx, plan);
     }
   }
-  ctx.head.tableSelectPosition = ctx.head.position;
+  markTableSelectPosition(ctx);
   advanceAfterPass(ctx);
-  return result;
 }
 
 }  // namespace inkweave

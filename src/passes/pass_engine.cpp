@@ -8,7 +8,9 @@
 #include "config/mode_traits.h"
 #include "config/print_modes.h"
 #include "interface/context.h"
+#include "passes/edge_control.h"
 #include "passes/generic_scheduler.h"
+#include "passes/head_motion.h"
 #include "passes/wide_head.h"
 #include "raster/line_intake.h"
 
@@ -17,33 +19,13 @@ void startPage(OutputContext& ctx) {
   for (const char letter : {'H', 'a', 'd', 'h', 'b', 'r', 'f'}) sendCommand(ctx, static_cast<uint8_t>(letter));
   if ((ctx.edge.edgeFeedFlags & kEdgeFinal) != 0) sendFinalEdgeCommand(ctx);
 
-  // The first feed carries the rows above the first line with data and the
-  // mode's fixed amounts.
-  ctx.head.pendingFeed = 2 * (kInitialFeed[ctx.page.printMode] + ctx.intake.curLine);
-  if (ctx.job.borderless != 1) ctx.head.pendingFeed += 236;
-  if (isSpecialPaperSize(ctx.job.paperSize)) ctx.head.pendingFeed += 236;
-  ctx.head.lastDataLine = ctx.intake.curLine;
-
-  if (ctx.job.borderless == 1 && ctx.edge.topEdgeLimit / 2 > ctx.intake.curLine) {
-    if (ctx.intake.curLine != 0) ctx.edge.topEdgeLimit += 2 * ctx.intake.curLine;
-    ctx.head.passPhase = 0;
-    ctx.head.feedIndex = 0;
-    ctx.head.position = ctx.page.topFeedSteps[0] / 2 - ctx.page.headNozzles + ctx.intake.curLine;
-    ctx.head.rowsToNextPass = static_cast<int16_t>(ctx.page.topFeedSteps[0] / 2);
-  } else {
-    ctx.head.position = ctx.page.feedSteps[0] / 2 - ctx.page.headNozzles + ctx.intake.curLine;
-  }
-  if (ctx.page.traits->scheduler == PassScheduler::TableStep)
-    ctx.head.position += 5;
-  else
-    ctx.head.position += ctx.page.headNozzles - ctx.page.lastNozzle - 1;
-  ctx.head.pageStartPending = 0;
-  ctx.head.tableSelectPosition = ctx.head.position;
+  placeHeadAtFirstData(ctx);
+  shiftTopEdgeToFirstData(ctx);
 }
 
 void catchUpPasses(OutputContext& ctx, int32_t lineMultiplier) {
   const int32_t gap = ctx.intake.curLine - ctx.head.lastDataLine;
-  ctx.head.lastDataLine = ctx.intake.curLine;
+  markDataLine(ctx);
   if (gap <= lineMultiplier) return;
   // Run the steps that the skipped rows complete, before this line is stored.
   int32_t g = ctx.head.rowsSincePass - lineMultiplier + gap;
@@ -52,36 +34,34 @@ void catchUpPasses(OutputContext& ctx, int32_t lineMultiplier) {
     runPassStep(ctx);
     g -= due;
   }
-  ctx.head.rowsSincePass = static_cast<int16_t>(g);
+  setRowsSincePass(ctx, g);
 }
 
 void runDuePasses(OutputContext& ctx) {
-  if (ctx.intake.lineHadData == 1) ctx.head.rowsSincePass = static_cast<int16_t>(ctx.head.rowsSincePass + lineMultiplierOf(ctx));
+  if (ctx.intake.lineHadData == 1) countRows(ctx, ctx.page.rowsPerLine);
   while (ctx.head.rowsSincePass == ctx.head.rowsToNextPass && ctx.delivery.allocationFailed == 0) runPassStep(ctx);
 }
 
-int16_t drainPasses(OutputContext& ctx) {
-  while (ctx.page.headOffset[2] + ctx.intake.curLine + 128 > ctx.head.position) {
-    const int16_t result = runPassStep(ctx);
-    if (result != 0) return result;
-    if (ctx.delivery.allocationFailed != 0) return static_cast<int16_t>(OUTPUT_NO_MEMORY);
-  }
-  return 0;
+void drainPasses(OutputContext& ctx) {
+  while (ctx.page.headOffset[2] + ctx.intake.curLine + 128 > ctx.head.position && ctx.delivery.allocationFailed == 0)
+    runPassStep(ctx);
 }
 
-int16_t runPassStep(OutputContext& ctx) {
+void runPassStep(OutputContext& ctx) {
   PassPlan plan;
   PassBuffers buffers;
   buildEmptyPlan(ctx, plan, buffers);
   switch (ctx.page.traits->scheduler) {
     case PassScheduler::WideHead:
-      return wideStep(ctx, plan, buffers);
+      wideStep(ctx, plan, buffers);
+      return;
     case PassScheduler::TableStep:
-      return mode2Step(ctx, plan, buffers);
+      mode2Step(ctx, plan, buffers);
+      return;
     case PassScheduler::Generic:
       break;
   }
-  return genericPassStep(ctx, plan, buffers);
+  genericPassStep(ctx, plan, buffers);
 }
 
 }  // namespace inkweave

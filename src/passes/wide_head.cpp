@@ -2,9 +2,11 @@
 
 #include "accounting/dot_counters.h"
 #include "commands/pass_commands.h"
+#include "config/mode_traits.h"
 #include "interface/context.h"
 #include "passes/edge_control.h"
 #include "passes/generic_scheduler.h"
+#include "passes/head_motion.h"
 #include "raster/band_store_access.h"
 #include "raster/composition.h"
 
@@ -106,14 +108,25 @@ bool anyDataIn(OutputContext& ctx, bool black, int32_t from, int32_t to) {
   return false;
 }
 
+// Plane 3 of a 128-row pass prints a few rows past the other planes, by
+// blackPhase XOR 1, and finishes only its rows above this head row.
+constexpr int32_t kMode2ExtraBlackRows[2] = {3, 5};
+constexpr int32_t kMode2BlackReleaseRows = 64;
+
 // Composes and emits the planned pass; dense 320-row passes go out as two
-// sweeps. Returns OUTPUT_NO_MEMORY when the buffers could not be had.
-int16_t printWidePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers, bool splitAllowed) {
+// sweeps. False, with the delivery's allocationFailed set, when the buffers
+// could not be had.
+bool printWidePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers, bool splitAllowed) {
   plan.position = ctx.head.position;
   passExtent(ctx, plan);
-  if (allocatePassBuffers(ctx, plan, buffers) != 0) {
+  if (!allocatePassBuffers(ctx, plan, buffers)) {
     releasePassBuffers(buffers);
-    return static_cast<int16_t>(OUTPUT_NO_MEMORY);
+    return false;
+  }
+  decideReleaseRows(ctx, plan);
+  if (ctx.page.traits->scheduler == PassScheduler::TableStep && plan.height == kColourPassRows) {
+    plan.blackReleaseRows = kMode2BlackReleaseRows;
+    plan.blackLastRow = plan.lastRow + kMode2ExtraBlackRows[(plan.blackPhase ^ 1) & 1];
   }
   composePass(ctx, plan, buffers);
   if (anyDataPlaced(ctx, plan) != 0) {
@@ -121,12 +134,12 @@ int16_t printWidePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers, 
       splitDenseSweep(ctx, plan, buffers);
     } else {
       plan.sweepPart = 2;
-      emitPass(ctx, plan, buffers);
+      emitPass(ctx, plan, buffers, takePendingFeed(ctx));
     }
-    if (ctx.page.unidirectional == 0) ctx.head.direction = 1 - ctx.head.direction;
+    turnHeadAround(ctx);
   }
   releasePassBuffers(buffers);
-  return 0;
+  return true;
 }
 
 // Rows that a mode-2 step moving on without a pass advances in `phase`: one
@@ -139,9 +152,9 @@ int32_t tableStepRows(const OutputContext& ctx, int32_t phase) {
 
 void splitDenseSweep(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
   plan.sweepPart = 0;
-  emitPass(ctx, plan, buffers);
+  emitPass(ctx, plan, buffers, takePendingFeed(ctx));
   plan.sweepPart = 1;
-  emitPass(ctx, plan, buffers);
+  emitPass(ctx, plan, buffers, takePendingFeed(ctx));
   plan.sweepPart = 2;
 }
 
@@ -188,28 +201,27 @@ WideKind classifyWide(OutputContext& ctx, PassPlan& plan) {
   return otherFound ? result : WideKind::BlackPass;
 }
 
-int16_t wideStep(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
+void wideStep(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
   const WideKind kind = classifyWide(ctx, plan);
   switch (kind) {
     case WideKind::MoveToData:
       if (plan.firstRow > kBlackRows) plan.firstRow = static_cast<int16_t>(kBlackRows);
-      ctx.head.pendingFeed += kFeedUnitsPerRow * plan.firstRow;
-      ctx.head.position += plan.firstRow;
-      ctx.head.rowsToNextPass = plan.firstRow;
-      ctx.head.rowsSincePass = 0;
-      return 0;
+      addFeed(ctx, kFeedUnitsPerRow * plan.firstRow);
+      moveHead(ctx, plan.firstRow);
+      waitForRows(ctx, plan.firstRow);
+      return;
     case WideKind::AllPlanesPass:
       plan.height = static_cast<int16_t>(kColourPassRows);
-      ctx.head.pendingFeed += kFeedUnitsPerRow * kColourPassRows;
+      addFeed(ctx, kFeedUnitsPerRow * kColourPassRows);
       if (plan.lastRow >= kColourPassRows - 1) plan.lastRow = static_cast<int16_t>(kColourPassRows - 1);
       break;
     case WideKind::BlackBeforeColour: {
       // Moved back so that its plane-3 rows end where the other planes'
       // data begins.
       plan.height = static_cast<int16_t>(kBlackRows);
-      ctx.head.pendingFeed += kFeedUnitsPerRow * plan.colourStart - kBlackFeedAfterPass;
+      addFeed(ctx, kFeedUnitsPerRow * plan.colourStart - kBlackFeedAfterPass);
       const int32_t shift = kBlackRows - plan.colourStart;
-      ctx.head.position -= shift;
+      moveHead(ctx, -shift);
       plan.lastRow = static_cast<int16_t>(plan.lastRow + shift);
       plan.firstRow = static_cast<int16_t>(plan.firstRow + shift);
       if (plan.lastRow >= kBlackRows) plan.lastRow = static_cast<int16_t>(kBlackRows - 1);
@@ -217,29 +229,27 @@ int16_t wideStep(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
     }
     case WideKind::BlackPass:
       plan.height = static_cast<int16_t>(kBlackRows);
-      ctx.head.pendingFeed += kBlackFeedBeforePass;
+      addFeed(ctx, kBlackFeedBeforePass);
       break;
   }
-  if (printWidePass(ctx, plan, buffers, ctx.job.qualityIndex == 2) != 0) return static_cast<int16_t>(OUTPUT_NO_MEMORY);
+  if (!printWidePass(ctx, plan, buffers, ctx.job.qualityIndex == 2)) return;
   switch (kind) {
     case WideKind::AllPlanesPass:
-      ctx.head.position += kColourPassRows;
-      ctx.head.rowsToNextPass = static_cast<int16_t>(kColourPassRows);
+      moveHead(ctx, kColourPassRows);
+      waitForRows(ctx, kColourPassRows);
       break;
     case WideKind::BlackBeforeColour:
-      ctx.head.position += kBlackRows;
-      ctx.head.pendingFeed += kBlackFeedAfterPass;
-      ctx.head.rowsToNextPass = plan.colourStart;
+      moveHead(ctx, kBlackRows);
+      addFeed(ctx, kBlackFeedAfterPass);
+      waitForRows(ctx, plan.colourStart);
       break;
     case WideKind::MoveToData:
     case WideKind::BlackPass:
-      ctx.head.position += kBlackRows;
-      ctx.head.pendingFeed += kBlackFeedAfterPass;
-      ctx.head.rowsToNextPass = static_cast<int16_t>(kBlackRows);
+      moveHead(ctx, kBlackRows);
+      addFeed(ctx, kBlackFeedAfterPass);
+      waitForRows(ctx, kBlackRows);
       break;
   }
-  ctx.head.rowsSincePass = 0;
-  return 0;
 }
 
 Mode2Kind classifyMode2(OutputContext& ctx, PassPlan& plan) {
@@ -317,74 +327,72 @@ Mode2Kind classifyMode2(OutputContext& ctx, PassPlan& plan) {
   return plan.firstRow >= moveLimit ? Mode2Kind::TableStep : Mode2Kind::BlackAhead;
 }
 
-int16_t mode2Step(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
+void mode2Step(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
   const int32_t start = ctx.head.position;
   const int32_t phase = ctx.head.passPhase;
   const Mode2Kind kind = classifyMode2(ctx, plan);
   // The phase-1 margin in feed units.
   constexpr int32_t marginFeed = kFeedUnitsPerRow * kMode2Phase1Margin;
-  int16_t result = 0;
+  bool printed = true;  // false once pass buffers could not be had
   switch (kind) {
     case Mode2Kind::NothingInReach:
-      ctx.head.pendingFeed += kFeedUnitsPerRow * kBlackRows - ctx.page.feedSteps[0] - marginFeed;
-      ctx.head.passPhase = 0;
-      ctx.head.position += kBlackRows - ctx.page.feedSteps[0] / kFeedUnitsPerRow - kMode2Phase1Margin;
+      addFeed(ctx, kFeedUnitsPerRow * kBlackRows - ctx.page.feedSteps[0] - marginFeed);
+      setPassPhase(ctx, 0);
+      moveHead(ctx, kBlackRows - ctx.page.feedSteps[0] / kFeedUnitsPerRow - kMode2Phase1Margin);
       break;
     case Mode2Kind::TableStep:
-      ctx.head.pendingFeed += ctx.page.feedSteps[phase] + marginFeed;
-      ctx.head.passPhase = 0;
-      ctx.head.position += tableStepRows(ctx, phase);
+      addFeed(ctx, ctx.page.feedSteps[phase] + marginFeed);
+      setPassPhase(ctx, 0);
+      moveHead(ctx, tableStepRows(ctx, phase));
       break;
     case Mode2Kind::MaskedPass:
       plan.height = static_cast<int16_t>(kColourPassRows);
       plan.useMasks = 1;
-      ctx.head.pendingFeed += ctx.page.feedSteps[phase];
-      if (plan.firstRow < kColourPassRows) result = printWidePass(ctx, plan, buffers, true);
-      if (result == 0) {
-        ctx.head.passPhase = static_cast<int16_t>((ctx.head.passPhase + 1) % ctx.page.passCount);
-        ctx.head.position += chooseFeedSteps(ctx, ctx.head.position)[ctx.head.passPhase] / kFeedUnitsPerRow;
+      addFeed(ctx, ctx.page.feedSteps[phase]);
+      if (plan.firstRow < kColourPassRows) printed = printWidePass(ctx, plan, buffers, true);
+      if (printed) {
+        setPassPhase(ctx, (ctx.head.passPhase + 1) % ctx.page.passCount);
+        moveHead(ctx, takeFeedSteps(ctx, ctx.head.position)[ctx.head.passPhase] / kFeedUnitsPerRow);
       }
       break;
     case Mode2Kind::BlackBeforeFarColour: {
       plan.height = static_cast<int16_t>(kBlackRows);
-      ctx.head.pendingFeed += ctx.page.feedSteps[phase] + kFeedUnitsPerRow * plan.colourStart - kMode2FarPassFeedOffset;
+      addFeed(ctx, ctx.page.feedSteps[phase] + kFeedUnitsPerRow * plan.colourStart - kMode2FarPassFeedOffset);
       plan.useMasks = 0;
       const int32_t shift = ctx.page.headOffset[0] + kMode2FarPassBack - plan.colourStart;
-      ctx.head.position -= shift;
+      moveHead(ctx, -shift);
       plan.firstRow = static_cast<int16_t>(plan.firstRow + shift);
       plan.lastRow = static_cast<int16_t>(plan.lastRow + shift);
       if (plan.firstRow < kBlackRows) {
         if (plan.lastRow >= kBlackRows) plan.lastRow = static_cast<int16_t>(kBlackRows - 1);
-        result = printWidePass(ctx, plan, buffers, true);
+        printed = printWidePass(ctx, plan, buffers, true);
       }
-      if (result == 0) {
-        ctx.head.passPhase = 0;
-        ctx.head.position = ctx.head.position - ctx.page.feedSteps[0] / kFeedUnitsPerRow - kMode2Phase1Margin + kBlackRows;
-        ctx.head.pendingFeed += marginFeed;
+      if (printed) {
+        setPassPhase(ctx, 0);
+        moveHead(ctx, kBlackRows - ctx.page.feedSteps[0] / kFeedUnitsPerRow - kMode2Phase1Margin);
+        addFeed(ctx, marginFeed);
       }
       break;
     }
     case Mode2Kind::BlackAhead:
       if (plan.firstRow != 0) {
-        ctx.head.pendingFeed += kFeedUnitsPerRow * plan.firstRow;
-        ctx.head.position += plan.firstRow;
+        addFeed(ctx, kFeedUnitsPerRow * plan.firstRow);
+        moveHead(ctx, plan.firstRow);
         break;
       }
       plan.height = static_cast<int16_t>(kBlackRows);
-      ctx.head.pendingFeed += ctx.page.feedSteps[phase] + kMode2BlackPassFeed;
+      addFeed(ctx, ctx.page.feedSteps[phase] + kMode2BlackPassFeed);
       plan.useMasks = 0;
       if (plan.lastRow >= kBlackRows) plan.lastRow = static_cast<int16_t>(kBlackRows - 1);
-      result = printWidePass(ctx, plan, buffers, true);
-      if (result == 0) {
-        ctx.head.passPhase = 0;
-        ctx.head.position += kBlackRows - ctx.page.feedSteps[0] / kFeedUnitsPerRow - kMode2Phase1Margin;
-        ctx.head.pendingFeed += marginFeed;
+      printed = printWidePass(ctx, plan, buffers, true);
+      if (printed) {
+        setPassPhase(ctx, 0);
+        moveHead(ctx, kBlackRows - ctx.page.feedSteps[0] / kFeedUnitsPerRow - kMode2Phase1Margin);
+        addFeed(ctx, marginFeed);
       }
       break;
   }
-  ctx.head.rowsSincePass = 0;
-  ctx.head.rowsToNextPass = static_cast<int16_t>(ctx.head.position - start);
-  return result;
+  waitForRows(ctx, ctx.head.position - start);
 }
 
 }  // namespace inkweave

@@ -5,21 +5,12 @@
 #include "config/mode_traits.h"
 #include "interface/context.h"
 #include "interface/memory.h"
-#include "passes/edge_control.h"
 #include "raster/band_store_access.h"
 #include "raster/mask_tables.h"
 #include "raster/pass_masks.h"
 
 namespace inkweave {
 namespace {
-
-// Extra black rows of a 128-row pass of print mode 2, by blackPhase XOR 1.
-constexpr int16_t extraBlackRows[2] = {3, 5};
-
-// Counting flags of a pass.
-constexpr uint8_t kCountDuty = 1;
-constexpr uint8_t kCountBands = 2;
-constexpr uint8_t kCountOutside = 4;
 
 // What a row composer needs besides the row itself.
 struct RowJob {
@@ -147,6 +138,7 @@ int16_t columnOffset(const OutputContext& ctx, int slot, int parity, int32_t dir
 }
 
 void composePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
+  // The scheduler has decided the rows and their release (decideReleaseRows).
   uint8_t flags = 0;
   if (ctx.page.dotCountEnabled != 0) flags |= kCountBands;
   if (ctx.page.blackDutyCheck != 0 && plan.height == 320) {
@@ -156,12 +148,6 @@ void composePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
   if (ctx.job.borderless == 1) flags |= kCountOutside;
 
   const int16_t pc = ctx.page.passCount;
-  const int32_t rowLimit = releaseLimit(ctx, plan);
-  int32_t blackLimit = rowLimit;
-  if (plan.kind == kKindAllPlanes)
-    blackLimit = (ctx.page.lineSteps[(ctx.head.feedIndex + 2) % pc] + ctx.page.lineSteps[(ctx.head.feedIndex + 1) % pc]) / 2 +
-                 ctx.page.firstNozzle;
-
   const OneBitPass oneBit = oneBitPass(ctx.page.printMode, pc, plan.passPhase);
   PassMaskArrays arrays;
   const int32_t stride = 2 * (plan.height / 2);
@@ -175,13 +161,8 @@ void composePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
     uint8_t* parityBuffers[2] = {lockBlock(buffers.handles[2 * slot]), lockBlock(buffers.handles[2 * slot + 1])};
     plan.slotUsed[slot] = 0;
 
-    int32_t lastRow = plan.lastRow;
-    int32_t planeBlackLimit = blackLimit;
-    if (ctx.page.traits->scheduler == PassScheduler::TableStep && plan.height == 128 && plane == 3) {
-      planeBlackLimit = 64;
-      lastRow = plan.lastRow + extraBlackRows[(plan.blackPhase ^ 1) & 1];
-    }
-    const int32_t limit = plane == 3 ? planeBlackLimit : rowLimit;
+    const int32_t lastRow = plane == 3 ? plan.blackLastRow : plan.lastRow;
+    const int32_t limit = plane == 3 ? plan.blackReleaseRows : plan.releaseRows;
 
     for (int32_t r = plan.firstRow; r <= lastRow; ++r) {
       const int32_t absoluteRow = r + plan.position;

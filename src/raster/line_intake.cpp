@@ -124,8 +124,9 @@ int16_t trimToBytes(const uint8_t* data, int bits, int32_t& first, int32_t& coun
   return 0;
 }
 
-int32_t lineMultiplierOf(const OutputContext& ctx) {
-  return (ctx.job.qualityIndex == 0 || (ctx.job.qualityIndex == 1 && ctx.job.mediaIndex == 0)) ? 2 : 1;
+void startLineIntake(OutputContext& ctx) {
+  ctx.intake.curLine = 0;
+  ctx.intake.maskSeed = 1;
 }
 
 namespace {
@@ -181,8 +182,7 @@ int16_t trimEntry(const OutputContext& ctx, const PlaneLine& entry, int bits, Tr
   // is doubled.
   const int ppb = 8 / bits;
   const int32_t lastByte = first + count + (run.tail != 0 ? 1 : 0);
-  const bool doubled = ctx.job.qualityIndex == 1 && ctx.job.mediaIndex == 0;
-  const int32_t rowLimit = doubled ? kRowPixels / 2 : kRowPixels;
+  const int32_t rowLimit = ctx.page.widthDoubled != 0 ? kRowPixels / 2 : kRowPixels;
   if (lastByte * ppb >= rowLimit) return -1;
   return 0;
 }
@@ -199,7 +199,7 @@ void storeRun(OutputContext& ctx, int plane, const TrimmedRun& run) {
   const bool black = plane == 3;
   if (ctx.job.qualityIndex == 0 && black) {
     writeMasked(row, run, 0xAA);
-  } else if (ctx.job.qualityIndex == 1 && ctx.job.mediaIndex == 0) {
+  } else if (ctx.page.widthDoubled != 0) {
     doubleLineWidth(row, run);
     slot.firstByte = static_cast<int16_t>(slot.firstByte * 2);
     slot.byteCount = static_cast<int16_t>(slot.byteCount * 2);
@@ -208,7 +208,7 @@ void storeRun(OutputContext& ctx, int plane, const TrimmedRun& run) {
   }
   assignMaskOffset(ctx, slot);
 
-  if (ctx.job.mediaIndex == 0 && (ctx.job.qualityIndex == 0 || ctx.job.qualityIndex == 1)) {
+  if (ctx.page.rowsPerLine == 2) {
     // Two printer rows per host line; ring row R is even, so R + 1 is the
     // next slot of the same group.
     LineSlot& second = lineSlotFor(ctx, ringRow + 1, plane);
@@ -230,7 +230,8 @@ void storeRun(OutputContext& ctx, int plane, const TrimmedRun& run) {
 
 }  // namespace
 
-int16_t storeHostLine(OutputContext& ctx, const PlaneLineSet& line, int32_t lineMultiplier) {
+int16_t storeHostLine(OutputContext& ctx, const PlaneLineSet& line) {
+  const int32_t lineMultiplier = ctx.page.rowsPerLine;
   // Everything is checked before anything changes, so a refused line leaves
   // the context as it was.
   if (line.lineNumber < 0 || static_cast<int64_t>(line.lineNumber) * lineMultiplier > kMaxRow) return -1;

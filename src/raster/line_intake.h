@@ -12,7 +12,9 @@ struct OutputContext;
 
 // 0, or -1 (OUTPUT_BAD_LINE) when a plane's run is malformed; a refused line
 // changes nothing.
-int16_t storeHostLine(OutputContext& ctx, const PlaneLineSet& line, int32_t lineMultiplier);
+int16_t storeHostLine(OutputContext& ctx, const PlaneLineSet& line);
+// A page starts at line 0 with the mask random sequence from its seed.
+void startLineIntake(OutputContext& ctx);
 
 // Narrows pixels [first, first + count) to its first and last non-blank
 // pixels; -1 for a null run, a negative start or count, or an end past 32767.
@@ -21,7 +23,5 @@ int16_t trimPixels(const uint8_t* data, int bits, int32_t& first, int32_t& count
 // lead byte's index and count the number of inner bytes; lead 0 = blank.
 int16_t trimToBytes(const uint8_t* data, int bits, int32_t& first, int32_t& count, uint8_t& lead, uint8_t& tail);
 
-// Line multiplier: 2 in the two-row modes, else 1.
-int32_t lineMultiplierOf(const OutputContext& ctx);
 
 }  // namespace inkweave

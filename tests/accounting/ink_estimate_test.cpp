@@ -222,7 +222,8 @@ TEST(InkEstimate, CompositionOrderDecidesTheTruncation) {
       PassPlan plan;
       PassBuffers buffers;
       buildEmptyPlan(ctx, plan, buffers);
-      ASSERT_EQ(wideStep(ctx, plan, buffers), 0);
+      wideStep(ctx, plan, buffers);
+      ASSERT_EQ(ctx.delivery.allocationFailed, 0);
       EXPECT_EQ(plan.height, 128);
       EXPECT_EQ(ctx.counters.inkOutsidePaper, expected);
       if (!edgeByte) {

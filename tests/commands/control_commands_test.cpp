@@ -39,7 +39,8 @@ class ControlCommandTest : public testing::Test {
   // The bytes one command sends with the context as it is.
   Bytes sent(char letter) {
     resetChunks(ctx());
-    EXPECT_EQ(sendCommand(ctx(), static_cast<uint8_t>(letter)), 0);
+    sendCommand(ctx(), static_cast<uint8_t>(letter));
+    EXPECT_EQ(ctx().delivery.allocationFailed, 0);
     return test::chainBytes(ctx());
   }
 
@@ -78,7 +79,8 @@ TEST_F(ControlCommandTest, FeedCommandsSplitTheFeedKeepingItsSign) {
 
     resetChunks(ctx());
     ctx().head.pendingFeed = 12345;  // an explicit feed does not read the context
-    ASSERT_EQ(sendFeedCommand(ctx(), 'n', c.feed), 0);
+    sendFeedCommand(ctx(), 'n', c.feed);
+    ASSERT_EQ(ctx().delivery.allocationFailed, 0);
     EXPECT_EQ(test::chainBytes(ctx()), concat(header(2, 'n', 3), {c.low, c.high, 0x00})) << c.feed;
   }
 }
@@ -104,7 +106,8 @@ TEST_F(ControlCommandTest, FinalEdgeCommandCarriesTheStartPlus352In32Bits) {
   for (const Case& c : cases) {
     resetChunks(ctx());
     ctx().edge.finalEdgeStart = c.finalEdgeStart;
-    ASSERT_EQ(sendFinalEdgeCommand(ctx()), 0);
+    sendFinalEdgeCommand(ctx());
+    ASSERT_EQ(ctx().delivery.allocationFailed, 0);
     EXPECT_EQ(test::chainBytes(ctx()), concat(header(0, 'x', 4), c.value)) << c.finalEdgeStart;
   }
 }
@@ -186,7 +189,8 @@ TEST(ModeCommand, BytesForPagesOfSeveralModes) {
     ASSERT_TRUE(host.startPage(c.job));
     ASSERT_EQ(host.ctx().page.printMode, c.mode);
     resetChunks(host.ctx());
-    ASSERT_EQ(sendCommand(host.ctx(), 'h'), 0);
+    sendCommand(host.ctx(), 'h');
+    ASSERT_EQ(host.ctx().delivery.allocationFailed, 0);
     EXPECT_EQ(test::chainBytes(host.ctx()), concat(header(1, 'h', 7), c.params));
   }
 }

@@ -8,6 +8,7 @@
 #include "commands/pass_commands.h"
 #include "interface/chunk_chain.h"
 #include "interface/memory.h"
+#include "passes/head_motion.h"
 #include "passes/page_job.h"
 #include "stream_decoder.h"
 
@@ -19,7 +20,7 @@ using testing::PageJob;
 // Emits one pass on the job's context and returns the bytes it wrote.
 std::vector<uint8_t> emitted(OutputContext& ctx, const PassPlan& plan, const PassBuffers& buffers) {
   resetChunks(ctx);
-  emitPass(ctx, plan, buffers);
+  emitPass(ctx, plan, buffers, takePendingFeed(ctx));
   std::vector<uint8_t> bytes(ctx.delivery.firstChunk.base, ctx.delivery.firstChunk.cursor);
   resetChunks(ctx);
   return bytes;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "interface/context.h"
+#include "passes/edge_control.h"
 
 namespace inkweave {
 namespace {
@@ -37,7 +38,7 @@ std::unique_ptr<OutputContext> setUp(const Setup& s) {
   ctx->edge.tailActive = 1;
   ctx->edge.tailDone = 1;
   ctx->edge.edgePassCounter = 5;
-  setupEdgeFeed(*ctx);
+  startPageEdges(*ctx);
   EXPECT_EQ(ctx->edge.bottomEdgeActive, 0);
   EXPECT_EQ(ctx->edge.finalEdgeActive, 0);
   EXPECT_EQ(ctx->edge.finalEdgeArmed, 0);

@@ -10,6 +10,7 @@
 
 #include "config/print_modes.h"
 #include "interface/context.h"
+#include "passes/head_motion.h"
 #include "support/host.h"
 
 namespace inkweave {
@@ -31,6 +32,7 @@ std::unique_ptr<OutputContext> pageContext(int mode) {
   for (int16_t& offset : ctx->page.headOffset) offset = 0x7777;
   loadFeedSequences(*ctx);
   loadHeadOffsets(*ctx);
+  resetHeadForPage(*ctx);
   return ctx;
 }
 

@@ -311,12 +311,12 @@ TEST(PageSettings, DensityCountersAreClearedOnlyWhenCountingIsOn) {
     Job job;
     job.media = c.media;
     job.quality = c.quality;
-    const JobSettings settings = test::makeSettings(job);
-    auto ctx = freshContext();
-    applyJobSettings(*ctx, settings);
+    test::Host host;
+    ASSERT_EQ(host.initJob(job), OUTPUT_OK);
+    OutputContext* ctx = &host.ctx();
     for (auto& band : ctx->counters.bandDots)
       for (uint32_t& cell : band) cell = 3;
-    ASSERT_EQ(applyPageSettings(*ctx, settings), 0);
+    ASSERT_EQ(host.initPage(job), OUTPUT_OK);
     ASSERT_EQ(ctx->page.dotCountEnabled, c.dotCount);
     uint32_t expected = c.dotCount == 1 ? 0u : 3u;
     for (const auto& band : ctx->counters.bandDots)

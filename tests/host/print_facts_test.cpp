@@ -83,7 +83,7 @@ TEST(PrintFacts, ModeAndPlanesAreTheLibrarys) {
     EXPECT_EQ(ctx.page.colourJob == 0, facts->blackOnly);
     EXPECT_EQ(ctx.page.passCount, facts->facts->passCount);
     for (size_t p = 0; p < 7; ++p) EXPECT_EQ(ctx.page.planeBits[p], facts->facts->planeBits[p]) << "plane " << p;
-    EXPECT_EQ(lineMultiplierOf(ctx), facts->rowsPerLine);
+    EXPECT_EQ(ctx.page.rowsPerLine, facts->rowsPerLine);
     EXPECT_EQ(host::kPrinterDpi / facts->rowsPerLine, facts->dpiY);
   }
   EXPECT_GT(printing, 100);

@@ -47,13 +47,15 @@ class ChunkChainTest : public testing::Test {
 
 TEST_F(ChunkChainTest, UsedLengthOf32765StaysInTheFirstChunk) {
   ASSERT_NE(put(32755), nullptr);
-  EXPECT_EQ(sendCommand(ctx(), 'H'), 0);  // 10 bytes: used 32765
+  sendCommand(ctx(), 'H');
+  EXPECT_EQ(ctx().delivery.allocationFailed, 0);  // 10 bytes: used 32765
   EXPECT_EQ(ctx().delivery.currentChunk, &ctx().delivery.firstChunk);
   EXPECT_EQ(usedBytes(ctx().delivery.firstChunk), 32765);
   EXPECT_EQ(chainLength(), 1);
 
   ChunkList* list = nullptr;
-  ASSERT_EQ(deliverChunks(ctx(), &list), 0);
+  deliverChunks(ctx(), &list);
+  ASSERT_EQ(ctx().delivery.allocationFailed, 0);
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->count, 1);
   EXPECT_EQ(test::entryOf(*list, 0).address, ctx().delivery.firstChunk.data);
@@ -64,14 +66,16 @@ TEST_F(ChunkChainTest, UsedLengthOf32765StaysInTheFirstChunk) {
 
 TEST_F(ChunkChainTest, CommandReachingUsedLength32766StartsASecondChunk) {
   ASSERT_NE(put(32756), nullptr);
-  EXPECT_EQ(sendCommand(ctx(), 'N'), 0);
+  sendCommand(ctx(), 'N');
+  EXPECT_EQ(ctx().delivery.allocationFailed, 0);
   ASSERT_NE(ctx().delivery.currentChunk, &ctx().delivery.firstChunk);
   EXPECT_EQ(usedBytes(ctx().delivery.firstChunk), 32756);
   EXPECT_EQ(usedBytes(*ctx().delivery.currentChunk), 10);
   EXPECT_EQ(ctx().delivery.currentChunk->cursor[-1], 'N');
 
   ChunkList* list = nullptr;
-  ASSERT_EQ(deliverChunks(ctx(), &list), 0);
+  deliverChunks(ctx(), &list);
+  ASSERT_EQ(ctx().delivery.allocationFailed, 0);
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(list->count, 2);
   EXPECT_EQ(test::entryOf(*list, 0).length, 32756);
@@ -108,7 +112,8 @@ TEST_F(ChunkChainTest, ReservationBoundaryIsUsedPlusNPlusOneBelow32767) {
 
 TEST_F(ChunkChainTest, EmptyDeliveryHasCountZeroAndNamesTheFirstChunk) {
   ChunkList* list = nullptr;
-  ASSERT_EQ(deliverChunks(ctx(), &list), 0);
+  deliverChunks(ctx(), &list);
+  ASSERT_EQ(ctx().delivery.allocationFailed, 0);
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->count, 0);
   EXPECT_EQ(test::entryOf(*list, 0).address, ctx().delivery.firstChunk.data);
@@ -124,7 +129,8 @@ TEST_F(ChunkChainTest, DeliveryUnlocksTheChain) {
   OutputChunk* second = ctx().delivery.firstChunk.nextLocked;
   ASSERT_NE(second, nullptr);
   ChunkList* list = nullptr;
-  ASSERT_EQ(deliverChunks(ctx(), &list), 0);
+  deliverChunks(ctx(), &list);
+  ASSERT_EQ(ctx().delivery.allocationFailed, 0);
   EXPECT_EQ(ctx().delivery.firstChunk.base, nullptr);
   EXPECT_EQ(second->base, nullptr);
   EXPECT_EQ(ctx().delivery.firstChunk.nextChunk, second) << "the chain is found again through nextChunk";
@@ -140,7 +146,8 @@ TEST_F(ChunkChainTest, ThreeChunksThenReleaseLeavesTheFirstAlone) {
   EXPECT_EQ(chainLength(), 3);
   EXPECT_EQ(probe.liveSinceStart(), 4) << "a node and a data block per further chunk";
   ChunkList* list = nullptr;
-  ASSERT_EQ(deliverChunks(ctx(), &list), 0);
+  deliverChunks(ctx(), &list);
+  ASSERT_EQ(ctx().delivery.allocationFailed, 0);
   ASSERT_EQ(list->count, 3);
   for (uint8_t k = 0; k < 3; ++k) {
     EXPECT_EQ(test::entryOf(*list, k).length, 25000);
@@ -180,7 +187,8 @@ TEST_F(ChunkChainTest, FailedReservationLinksNothingAndLeaksNothing) {
     ProbeScope probe;
     ASSERT_NE(put(32760), nullptr);
     probe.failFromNow(failing);
-    EXPECT_EQ(sendCommand(ctx(), 'H'), static_cast<int16_t>(OUTPUT_NO_MEMORY));
+    sendCommand(ctx(), 'H');
+    EXPECT_EQ(ctx().delivery.allocationFailed, 1);
     probe.clear();
     EXPECT_EQ(probe.liveSinceStart(), 0);
     EXPECT_EQ(ctx().delivery.currentChunk, &ctx().delivery.firstChunk);
@@ -189,7 +197,8 @@ TEST_F(ChunkChainTest, FailedReservationLinksNothingAndLeaksNothing) {
     EXPECT_EQ(ctx().delivery.firstChunk.nextLocked, nullptr);
 
     // The next reservation that needs a chunk gets a fresh one.
-    EXPECT_EQ(sendCommand(ctx(), 'N'), 0);
+    sendCommand(ctx(), 'N');
+    EXPECT_EQ(ctx().delivery.allocationFailed, 1) << "the failure stays recorded until the next call";
     EXPECT_EQ(chainLength(), 2);
     EXPECT_EQ(usedBytes(*ctx().delivery.currentChunk), 10);
     resetChunks(ctx());
@@ -224,7 +233,8 @@ TEST(ChunkDelivery, SameHeaderEveryDeliveryAndAFreshChainAfterComplete) {
     ctx.delivery.currentChunk = chunk;
   }
   ChunkList* big = nullptr;
-  ASSERT_EQ(deliverChunks(ctx, &big), 0);
+  deliverChunks(ctx, &big);
+  ASSERT_EQ(ctx.delivery.allocationFailed, 0);
   EXPECT_EQ(big, first);
   EXPECT_EQ(big->count, 3);
   releaseChunks(ctx);

@@ -498,7 +498,8 @@ TEST(CloseAnyTime, NothingStaysAllocated) {
           ctx.delivery.currentChunk = chunk;
         }
         ChunkList* list = nullptr;
-        ASSERT_EQ(deliverChunks(ctx, &list), 0);
+        deliverChunks(ctx, &list);
+        ASSERT_EQ(ctx.delivery.allocationFailed, 0);
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(list->count, 3);
       }

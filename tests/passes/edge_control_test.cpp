@@ -20,6 +20,13 @@ namespace {
 
 using testing::JobConfig;
 using testing::PageJob;
+
+// The rows a pass finishes, decided as a pass step decides them (the edge
+// decisions included).
+int32_t releasedRows(OutputContext& ctx, PassPlan& plan) {
+  decideReleaseRows(ctx, plan);
+  return plan.releaseRows;
+}
 using testing::PlaneRun;
 
 // Borderless pages with all three edge bits: mode 9 (media code 15, quality
@@ -124,9 +131,9 @@ TEST_F(EdgeControl, TableChoiceByZoneAndLatches) {
     x.edge.tailActive = c.tailActive;
     x.edge.tailDone = c.tailDone;
     // The line choice first: it has no side effect.
-    EXPECT_STREQ(tableName(chooseLineSteps(x, positionAt(c.p))), c.line);
+    EXPECT_STREQ(tableName(lineStepsAt(x, positionAt(c.p))), c.line);
     EXPECT_EQ(x.edge.tailActive, c.tailActive);
-    EXPECT_STREQ(tableName(chooseFeedSteps(x, positionAt(c.p))), c.feed);
+    EXPECT_STREQ(tableName(takeFeedSteps(x, positionAt(c.p))), c.feed);
   }
 }
 
@@ -138,10 +145,10 @@ TEST_F(EdgeControl, FinalFeedTableOnceAfterTailDone) {
   x.edge.tailActive = 1;
   x.edge.tailDone = 1;
   const int32_t position = positionAt(13700);
-  EXPECT_STREQ(tableName(chooseFeedSteps(x, position)), "finalFeed");
+  EXPECT_STREQ(tableName(takeFeedSteps(x, position)), "finalFeed");
   EXPECT_EQ(x.edge.tailActive, 0);
-  for (int i = 0; i < 3; ++i) EXPECT_STREQ(tableName(chooseFeedSteps(x, position)), "bottomFeed");
-  EXPECT_STREQ(tableName(chooseLineSteps(x, position)), "bottomLine");
+  for (int i = 0; i < 3; ++i) EXPECT_STREQ(tableName(takeFeedSteps(x, position)), "bottomFeed");
+  EXPECT_STREQ(tableName(lineStepsAt(x, position)), "bottomLine");
   EXPECT_EQ(x.edge.tailDone, 1);
 }
 
@@ -177,7 +184,7 @@ TEST_F(EdgeControl, TopLimit) {
     x.head.feedIndex = c.feedIndex;
     x.head.passPhase = c.feedIndex;
     PassPlan p = plan();
-    EXPECT_EQ(releaseLimit(x, p), c.limit);
+    EXPECT_EQ(releasedRows(x, p), c.limit);
     EXPECT_EQ(p.height, 128);
     EXPECT_EQ(x.head.position, c.position);
   }
@@ -197,7 +204,7 @@ TEST_F(EdgeControl, TopLimitHoldsUpToTopEdgeLimitPlus2R) {
     PassPlan q;
     PassBuffers buffers;
     buildEmptyPlan(x, q, buffers);
-    releaseLimit(x, q);
+    releasedRows(x, q);
     EXPECT_EQ(x.edge.bottomEdgeActive, p == 548 ? 0 : 1);
   }
 }
@@ -210,7 +217,7 @@ TEST_F(EdgeControl, BottomZoneBeginsOnAnOddPhase) {
   x.head.passPhase = 0;
   x.head.feedIndex = 0;
   PassPlan even = plan();
-  EXPECT_EQ(releaseLimit(x, even), 4 + 20 / 2);  // the normal limit
+  EXPECT_EQ(releasedRows(x, even), 4 + 20 / 2);  // the normal limit
   EXPECT_EQ(x.edge.bottomEdgeActive, 0);
   EXPECT_EQ(x.edge.bottomEdgeStart, 12654);
 
@@ -219,7 +226,7 @@ TEST_F(EdgeControl, BottomZoneBeginsOnAnOddPhase) {
   x.head.feedIndex = 1;
   x.edge.edgePassCounter = 40;
   PassPlan odd = plan();
-  EXPECT_EQ(releaseLimit(x, odd), 14);
+  EXPECT_EQ(releasedRows(x, odd), 14);
   EXPECT_EQ(x.edge.bottomEdgeActive, 1);
   EXPECT_EQ(x.edge.bottomEdgeStart, 12674);
   EXPECT_EQ(x.edge.edgePassCounter, 0);
@@ -268,7 +275,7 @@ TEST_F(EdgeControl, BottomLimitAndCutPass) {
     q.firstRow = c.firstRow;
     q.lastRow = 110;
     const int32_t position = x.head.position;
-    EXPECT_EQ(releaseLimit(x, q), c.limit);
+    EXPECT_EQ(releasedRows(x, q), c.limit);
     EXPECT_EQ(x.head.position, position);  // a cut keeps the context's position
     EXPECT_EQ(q.height, c.cut ? 64 : 128);
     EXPECT_EQ(q.position, position + (c.cut ? 64 : 0));
@@ -293,12 +300,13 @@ TEST_F(EdgeControl, OneTimeShift) {
   x.head.feedIndex = 3;
   PassPlan first = plan(80, 120);
   const int32_t position = x.head.position;
-  EXPECT_EQ(releaseLimit(x, first), 20 / 2 + 0);
+  EXPECT_EQ(releasedRows(x, first), 20 / 2 + 0);
   EXPECT_EQ(x.edge.finalEdgeActive, 1);
   EXPECT_EQ(x.edge.finalEdgeStart, 13536);
   EXPECT_EQ(x.edge.tailStart, 13536 + 248);
-  EXPECT_EQ(x.page.firstNozzle, 0);
-  EXPECT_EQ(x.page.lastNozzle, 119);
+  EXPECT_EQ(activeFirstNozzle(x), 0);
+  EXPECT_EQ(activeLastNozzle(x), 119);
+  EXPECT_EQ(x.page.firstNozzle, 4) << "the mode's window stays as the page set it";
   EXPECT_EQ(x.head.position, position + 64);
   EXPECT_EQ(first.position, position + 64);
   EXPECT_EQ(first.firstRow, 16);
@@ -310,7 +318,7 @@ TEST_F(EdgeControl, OneTimeShift) {
   x.head.position = positionAt(13600);
   PassPlan later = plan(80, 120);
   const int32_t laterPosition = x.head.position;
-  EXPECT_EQ(releaseLimit(x, later), 0 / 2 + 0);
+  EXPECT_EQ(releasedRows(x, later), 0 / 2 + 0);
   EXPECT_EQ(x.head.position, laterPosition);
   EXPECT_EQ(later.position, laterPosition);
   EXPECT_EQ(later.firstRow, 80);
@@ -332,7 +340,7 @@ TEST_F(EdgeControl, TailBeginsWithCounterZero) {
   x.head.feedIndex = 7;
   PassPlan p = plan();
   // k = 8: finalLineSteps[8] / 2 = 10, no rounds.
-  EXPECT_EQ(releaseLimit(x, p), 10);
+  EXPECT_EQ(releasedRows(x, p), 10);
   EXPECT_EQ(x.edge.tailActive, 1);
   EXPECT_EQ(x.edge.tailStart, 13802);
   EXPECT_EQ(x.edge.edgePassCounter, 0);
@@ -349,7 +357,7 @@ TEST_F(EdgeControl, TailBeforeShift) {
   x.head.feedIndex = 7;
   PassPlan p = plan();
   const int32_t position = x.head.position;
-  EXPECT_EQ(releaseLimit(x, p), 4 + 10);
+  EXPECT_EQ(releasedRows(x, p), 4 + 10);
   EXPECT_EQ(x.edge.tailActive, 1);
   EXPECT_EQ(x.edge.finalEdgeActive, 0);
   EXPECT_EQ(x.page.firstNozzle, 4);
@@ -385,7 +393,7 @@ TEST_F(EdgeControl, TailLimitAndTailDone) {
     PassPlan p;
     PassBuffers buffers;
     buildEmptyPlan(x, p, buffers);
-    EXPECT_EQ(releaseLimit(x, p), c.limit);
+    EXPECT_EQ(releasedRows(x, p), c.limit);
     EXPECT_EQ(x.edge.tailDone, c.tailDone);
     EXPECT_EQ(x.edge.tailStart, 13800);
     EXPECT_EQ(x.edge.edgePassCounter, c.counter);
@@ -408,7 +416,7 @@ TEST_F(EdgeControl, BottomLimitAfterTailDoneSeesAWholeCycle) {
   x.head.feedIndex = 0;
   PassPlan p = plan();
   // 10 + 11 rounds back from index 0: five odd indexes add 10 each.
-  EXPECT_EQ(releaseLimit(x, p), 60);
+  EXPECT_EQ(releasedRows(x, p), 60);
   EXPECT_EQ(x.edge.edgePassCounter, 12);
   EXPECT_EQ(p.height, 128);
 }
@@ -423,7 +431,7 @@ TEST_F(EdgeControl, NoEdgeControlGivesTheNormalLimit) {
   for (const int32_t p : {300, 12700, 13600, 14000}) {
     x.head.position = positionAt(p);
     PassPlan q = plan();
-    EXPECT_EQ(releaseLimit(x, q), 14) << "P " << p;
+    EXPECT_EQ(releasedRows(x, q), 14) << "P " << p;
     EXPECT_EQ(q.height, 128);
     EXPECT_EQ(x.edge.finalEdgeActive, 0);
     EXPECT_EQ(x.edge.tailActive, 0);
@@ -443,7 +451,7 @@ TEST(EdgeControlMode10, NormalLimitFollowsThePassPhase) {
     PassBuffers buffers;
     buildEmptyPlan(x, q, buffers);
     const int16_t expected = (phase + 1) % 4 == 1 ? 4 : 14;
-    EXPECT_EQ(releaseLimit(x, q), expected) << "phase " << phase;
+    EXPECT_EQ(releasedRows(x, q), expected) << "phase " << phase;
   }
 }
 
@@ -483,8 +491,8 @@ void expectZoneCourse(const JobConfig& config, int32_t lines, int32_t pixels) {
     }
     if (shift.line < 0 && x.edge.finalEdgeActive != 0) {
       shift = {line, p};
-      EXPECT_EQ(x.page.firstNozzle, 0);
-      EXPECT_EQ(x.page.lastNozzle, 119);
+      EXPECT_EQ(activeFirstNozzle(x), 0);
+      EXPECT_EQ(activeLastNozzle(x), 119);
       EXPECT_GE(x.edge.finalEdgeStart, finalStart);
       if (x.edge.tailActive == 0) {
         EXPECT_EQ(x.edge.tailStart, x.edge.finalEdgeStart + 248);

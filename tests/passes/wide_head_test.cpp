@@ -185,7 +185,8 @@ TEST_P(WideClassification, StepMovesHeadAndPaper) {
     ctx.head.pendingFeed = 1000;
     ctx.head.rowsSincePass = 9;
     PassPlan plan = rows.emptyPlan();
-    EXPECT_EQ(wideStep(ctx, plan, rows.buffers()), 0);
+    wideStep(ctx, plan, rows.buffers());
+    EXPECT_EQ(ctx.delivery.allocationFailed, 0);
     EXPECT_EQ(ctx.head.position - before, c.moved);
     EXPECT_EQ(ctx.head.pendingFeed - 1000, c.feed);
     EXPECT_EQ(ctx.head.rowsToNextPass, c.rowsToNextPass);
@@ -230,7 +231,8 @@ TEST(WideBlackOnlyModes, EveryStepMovesToDataOrPrints320Rows) {
       PassPlan probe = plan;
       const WideKind result = classifyWide(ctx, probe);
       ASSERT_TRUE(result == WideKind::MoveToData || result == WideKind::BlackPass) << static_cast<int>(result);
-      ASSERT_EQ(wideStep(ctx, plan, rows.buffers()), 0);
+      wideStep(ctx, plan, rows.buffers());
+      ASSERT_EQ(ctx.delivery.allocationFailed, 0);
       if (first == 0) {
         EXPECT_EQ(result, WideKind::BlackPass);
         EXPECT_EQ(ctx.head.position - before, 320);
@@ -354,7 +356,8 @@ TEST(Mode2Classification, StepMovesHeadAndPaper) {
     ctx.head.pendingFeed = 1000;
     ctx.head.rowsSincePass = 7;
     PassPlan plan = rows.emptyPlan();
-    EXPECT_EQ(mode2Step(ctx, plan, rows.buffers()), 0);
+    mode2Step(ctx, plan, rows.buffers());
+    EXPECT_EQ(ctx.delivery.allocationFailed, 0);
     EXPECT_EQ(ctx.head.position - before, c.moved);
     EXPECT_EQ(ctx.head.pendingFeed - 1000, c.feed);
     EXPECT_EQ(ctx.head.passPhase, c.phaseAfter);
@@ -381,7 +384,8 @@ TEST(Mode2Classification, BlackPassBeforeFarColour) {
     const int32_t before = ctx.head.position;
     ctx.head.pendingFeed = 0;
     PassPlan plan = rows.emptyPlan();
-    ASSERT_EQ(mode2Step(ctx, plan, rows.buffers()), 0);
+    mode2Step(ctx, plan, rows.buffers());
+    ASSERT_EQ(ctx.delivery.allocationFailed, 0);
     EXPECT_EQ(plan.colourStart, 310);
     EXPECT_EQ(plan.firstRow, c.blackRow + 192);
     if (c.printed) {
@@ -411,7 +415,8 @@ TEST(Mode2Classification, NearZonePassFromRow128IsNotPrinted) {
   ASSERT_EQ(classifyMode2(ctx, probe), Mode2Kind::MaskedPass);
   EXPECT_EQ(probe.firstRow, 128);
   EXPECT_EQ(slotBits(probe), 0);  // black from K + 64 on left out, colour past 127
-  ASSERT_EQ(mode2Step(ctx, plan, rows.buffers()), 0);
+  mode2Step(ctx, plan, rows.buffers());
+  ASSERT_EQ(ctx.delivery.allocationFailed, 0);
   EXPECT_EQ(ctx.head.passPhase, 0);
   EXPECT_EQ(ctx.head.position - before, 59);
   EXPECT_EQ(ctx.head.pendingFeed, 122);
@@ -705,7 +710,8 @@ TEST(DenseBlackPass, WideModesSplitOnlyAtQualityIndex2) {
     rows.put(3, 235, 2, 0xFF);  // 37600 + 16
     resetChunks(ctx);
     PassPlan plan = rows.emptyPlan();
-    ASSERT_EQ(wideStep(ctx, plan, rows.buffers()), 0);
+    wideStep(ctx, plan, rows.buffers());
+    ASSERT_EQ(ctx.delivery.allocationFailed, 0);
     const decoder::Stream stream = decoder::decode(chainBytes(ctx));
     ASSERT_TRUE(stream.ok()) << stream.fault->message;
     EXPECT_EQ(stream.passes.size(), c.passes);
@@ -725,7 +731,8 @@ TEST(DenseBlackPass, PassAfterADensePassIsOneSweep) {
     ASSERT_EQ(ctx.page.blackDutyCheck, 1);
     for (int32_t r = 0; r < 240; ++r) rows.put(3, r, 20, 0xFF);
     resetChunks(ctx);
-    ASSERT_EQ(runPassStep(ctx), 0);
+    runPassStep(ctx);
+    ASSERT_EQ(ctx.delivery.allocationFailed, 0);
     ASSERT_EQ(decoder::decode(chainBytes(ctx)).passes.size(), 2u);
     EXPECT_EQ(ctx.counters.passBlockDots[0][0], 240 * 160);
 
@@ -739,7 +746,8 @@ TEST(DenseBlackPass, PassAfterADensePassIsOneSweep) {
       for (int32_t r = 0; r < 10; ++r) rows.put(3, r, 20, 0xFF);
     }
     resetChunks(ctx);
-    ASSERT_EQ(runPassStep(ctx), 0);
+    runPassStep(ctx);
+    ASSERT_EQ(ctx.delivery.allocationFailed, 0);
     const decoder::Stream stream = decoder::decode(chainBytes(ctx));
     ASSERT_TRUE(stream.ok()) << stream.fault->message;
     ASSERT_EQ(stream.passes.size(), 1u);
@@ -791,7 +799,8 @@ TEST(StepAllocationFailure, WideStepReturnsAtOnce) {
       PassPlan plan = rows.emptyPlan();
       {
         FailingAllocation fail(failing);
-        EXPECT_EQ(wideStep(ctx, plan, rows.buffers()), static_cast<int16_t>(OUTPUT_NO_MEMORY));
+        wideStep(ctx, plan, rows.buffers());
+        EXPECT_EQ(ctx.delivery.allocationFailed, 1);
       }
       EXPECT_EQ(allocationProbe().liveBlocks, live);
       EXPECT_EQ(ctx.head.position - before, c.moved);
@@ -834,7 +843,8 @@ TEST(StepAllocationFailure, Mode2StepSkipsTheChangesAfterThePass) {
       PassPlan plan = rows.emptyPlan();
       {
         FailingAllocation fail(failing);
-        EXPECT_EQ(mode2Step(ctx, plan, rows.buffers()), static_cast<int16_t>(OUTPUT_NO_MEMORY));
+        mode2Step(ctx, plan, rows.buffers());
+        EXPECT_EQ(ctx.delivery.allocationFailed, 1);
       }
       EXPECT_EQ(allocationProbe().liveBlocks, live);
       EXPECT_EQ(ctx.head.position - before, c.moved);

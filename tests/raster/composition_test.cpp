@@ -7,6 +7,7 @@
 
 #include "config/print_modes.h"
 #include "interface/memory.h"
+#include "passes/edge_control.h"
 #include "passes/generic_scheduler.h"
 #include "passes/page_job.h"
 #include "raster/composition.h"
@@ -46,7 +47,8 @@ Composed composeTopRows(int32_t mode, int32_t direction, int32_t lines) {
   out.plan.firstRow = 0;
   out.plan.lastRow = static_cast<int16_t>(lines - 1);
   passExtent(ctx, out.plan);
-  EXPECT_EQ(allocatePassBuffers(ctx, out.plan, buffers), 0);
+  EXPECT_TRUE(allocatePassBuffers(ctx, out.plan, buffers));
+  decideReleaseRows(ctx, out.plan);
   composePass(ctx, out.plan, buffers);
   const int32_t bytes = (out.plan.height / 16) * kPassBufferColumns;
   for (uint8_t* handle : buffers.handles)
@@ -112,7 +114,8 @@ std::vector<uint8_t> composeModeFifteenRow(const std::vector<uint8_t>& bytes, in
   plan.lastRow = 0;
   passExtent(ctx, plan);
   *xStart = plan.xStart;
-  EXPECT_EQ(allocatePassBuffers(ctx, plan, buffers), 0);
+  EXPECT_TRUE(allocatePassBuffers(ctx, plan, buffers));
+  decideReleaseRows(ctx, plan);
   composePass(ctx, plan, buffers);
   std::vector<uint8_t> out = {buffers.handles[0][0], buffers.handles[0][1]};
   releasePassBuffers(buffers);
