@@ -1,5 +1,7 @@
 #include "commands/pass_commands.h"
 
+#include <initializer_list>
+
 #include "commands/control_commands.h"
 #include "commands/envelope.h"
 #include "commands/run_length.h"
@@ -21,61 +23,48 @@ constexpr uint8_t kPhaseValue[16] = {1, 0, 2, 3, 3, 2, 2, 3, 3, 2, 1, 0, 0, 1, 0
 
 constexpr uint8_t kEntrySeparator[3] = {0xE2, 0x00, 0x80};
 
-// Head slots in the order of the pass's "p" commands and raster entries.
+// Whether the page prints any plane besides plane 3.
+bool printsColour(const OutputContext& ctx) {
+  for (int p = 0; p < kPlanes; ++p)
+    if (p != 3 && ctx.page.planeBits[p] != 0) return true;
+  return false;
+}
+
+// Head slots in the order of the pass's "p" commands and raster entries:
+// slots 5, 6, 4 when the pass prints through the upper group, else the
+// colour slots 1, 2, 0 when the mode prints colour, then slot 3 when it
+// prints plane 3.
 struct SlotOrder {
   int count;
   int slots[4];
 };
-SlotOrder slotOrderFor(int32_t printMode, uint32_t kind) {
-  switch (printMode) {
-    case 11:
-    case 12:
-    case 13:
-      return {1, {3}};
-    case 5:
-    case 6:
-    case 15:
-      return {3, {1, 2, 0}};
-    case 9:
-    case 10:
-      return {3, {5, 6, 4}};
-    case 8:
-      return kind == kKindAllPlanes ? SlotOrder{3, {1, 2, 0}} : SlotOrder{3, {5, 6, 4}};
-    case 4:
-      return kind == kKindUpperSlots ? SlotOrder{3, {5, 6, 4}} : SlotOrder{4, {1, 2, 0, 3}};
-    default:
-      return {4, {1, 2, 0, 3}};
+SlotOrder slotOrderFor(const OutputContext& ctx, uint32_t kind) {
+  if (kind == kKindUpperSlots || ctx.page.traits->upperSlotGroup) return {3, {5, 6, 4}};
+  SlotOrder order{};
+  if (printsColour(ctx)) {
+    for (const int slot : {1, 2, 0}) order.slots[order.count++] = slot;
   }
+  if (ctx.page.planeBits[3] != 0) order.slots[order.count++] = 3;
+  return order;
 }
 
 // Pass counts of "o": A for slot 3, B for the other slots, and the slot
-// group flag G.
+// group flag G. A and B are the mode's cycle for the slots it prints; the
+// alternating groups split the cycle, and the table-step scheduler's
+// passes count as two (128 rows) or one (320 rows, plane 3 only).
 struct PassCounts {
   uint8_t a, b, g;
 };
 PassCounts passCountsFor(const OutputContext& ctx, const PassPlan& plan) {
   const auto pc = static_cast<uint8_t>(ctx.page.passCount & 0xFF);
-  switch (ctx.page.printMode) {
-    case 2:
-      return plan.height == 128 ? PassCounts{2, 2, 0} : PassCounts{1, 0, 0};
-    case 4:
-    case 8:
-      return {static_cast<uint8_t>(pc / 2), static_cast<uint8_t>(pc / 2),
-              static_cast<uint8_t>(plan.kind == kKindAllPlanes ? 0 : 1)};
-    case 5:
-    case 6:
-    case 15:
-      return {0, pc, 0};
-    case 9:
-    case 10:
-      return {0, pc, 1};
-    case 11:
-    case 12:
-    case 13:
-      return {pc, 0, 0};
-    default:  // 0, 1, 3, 7
-      return {pc, pc, 0};
-  }
+  const ModeTraits& traits = *ctx.page.traits;
+  if (traits.scheduler == PassScheduler::TableStep)
+    return plan.height == 128 ? PassCounts{2, 2, 0} : PassCounts{1, 0, 0};
+  if (traits.alternatingSlotGroups)
+    return {static_cast<uint8_t>(pc / 2), static_cast<uint8_t>(pc / 2),
+            static_cast<uint8_t>(plan.kind == kKindAllPlanes ? 0 : 1)};
+  return {ctx.page.planeBits[3] != 0 ? pc : uint8_t{0}, printsColour(ctx) ? pc : uint8_t{0},
+          static_cast<uint8_t>(traits.upperSlotGroup ? 1 : 0)};
 }
 
 // Sends the feed due, split into pieces the 16-bit field can carry.
@@ -127,23 +116,8 @@ void sendGeometry(OutputContext& ctx, const PassPlan& plan, int16_t blocks) {
 void sendHeadSlot(OutputContext& ctx, const PassPlan& plan, int slot, int parity) {
   uint8_t rowsCode = 0;
   if (slot == 3) {
-    switch (ctx.page.printMode) {
-      case 0:
-      case 1:
-        rowsCode = plan.height == 128 ? 9 : 0;
-        break;
-      case 2:
-        rowsCode = plan.height == 128 ? 12 : 0;
-        break;
-      case 11:
-      case 12:
-      case 13:
-        rowsCode = 0;
-        break;
-      default:
-        rowsCode = 11;
-        break;
-    }
+    const ModeTraits& traits = *ctx.page.traits;
+    rowsCode = plan.height == 128 ? traits.blackRowsCodeAt128 : traits.blackRowsCode;
   } else {
     rowsCode = plan.height <= 64 ? 4 : 0;
   }
@@ -221,7 +195,7 @@ int32_t compressBlock(OutputChunk& chunk, const uint8_t* source, int32_t rowsPer
 void emitPass(OutputContext& ctx, const PassPlan& plan, const PassBuffers& buffers, const DueFeed& feed) {
   const int16_t blocks = passBlockCount(plan, ctx, ctx.head.direction);
   sendFeed(ctx, feed);
-  const SlotOrder order = slotOrderFor(ctx.page.printMode, plan.kind);
+  const SlotOrder order = slotOrderFor(ctx, plan.kind);
   sendGeometry(ctx, plan, blocks);
   for (int i = 0; i < order.count; ++i) {
     const int slot = order.slots[i];

@@ -1,5 +1,6 @@
 #include "config/edge_setup.h"
 
+#include "config/mode_traits.h"
 #include "interface/context.h"
 
 namespace inkweave {
@@ -28,24 +29,6 @@ uint8_t mediaEdgeFlags(int32_t mediaIndex, bool borderless) {
   }
 }
 
-int topEdgeRowFor(int32_t printMode) {
-  switch (printMode) {
-    case 15:
-      return 0;
-    case 5:
-    case 8:
-      return 1;
-    case 6:
-      return 2;
-    case 9:
-      return 3;
-    case 10:
-      return 4;
-    default:
-      return -1;
-  }
-}
-
 int paperRowFor(int16_t paperSize) {
   for (int row = 0; row < 9; ++row)
     if (kEdgePaperSizes[row] == paperSize) return row;
@@ -57,7 +40,7 @@ int paperRowFor(int16_t paperSize) {
 EdgeRecord edgeSetupFor(const OutputContext& ctx) {
   const bool borderless = ctx.job.borderless == 1;
   uint8_t flags = mediaEdgeFlags(ctx.job.mediaIndex, borderless);
-  const int topRow = topEdgeRowFor(ctx.page.printMode);
+  const int topRow = modeTraits(ctx.page.printMode).topEdgeRow;
   const int paperRow = paperRowFor(ctx.job.paperSize);
   if (topRow < 0 || paperRow < 0) flags = 0;
   EdgeRecord edge{};

@@ -9,26 +9,6 @@
 namespace inkweave {
 namespace {
 
-// Per-mode constants of the edge-controlled modes: top rows R of the top
-// release test, top release base B, tail end margin E.
-struct EdgeModeConstants {
-  int16_t topRows;
-  int16_t topBase;
-  int16_t tailMargin;
-};
-EdgeModeConstants edgeConstants(int32_t printMode) {
-  switch (printMode) {
-    case 6:
-    case 9:
-    case 10:
-      return {120, 60, 50};
-    case 15:
-      return {128, 60, 0};
-    default:  // 5, 8
-      return {120, 60, 40};
-  }
-}
-
 // Head coordinate of the edge tests: the absolute row of head row 128, in
 // feed units.
 int32_t headCoordinate(int32_t position) { return 2 * position + 256; }
@@ -49,11 +29,11 @@ int16_t normalLimit(const OutputContext& ctx, const PassPlan& plan) {
 
 int32_t topLimit(const OutputContext& ctx) {
   const int32_t pc = ctx.page.passCount;
-  const EdgeModeConstants k = edgeConstants(ctx.page.printMode);
-  const int32_t target = 2 * (k.topRows + ctx.head.position);
+  const ModeTraits& k = *ctx.page.traits;
+  const int32_t target = 2 * (k.edgeTopRows + ctx.head.position);
   int32_t acc = ctx.edge.topEdgeLimit;
   int32_t j = ctx.head.feedIndex;
-  int32_t limit = activeLastNozzle(ctx) - k.topBase + 1 + ctx.page.topLineSteps[(ctx.head.feedIndex + 1) % pc] / 2;
+  int32_t limit = activeLastNozzle(ctx) - k.edgeTopBase + 1 + ctx.page.topLineSteps[(ctx.head.feedIndex + 1) % pc] / 2;
   for (int32_t round = 0; round < pc - 1 && acc < target; ++round) {
     limit += (ctx.page.topLineSteps[j] - ctx.page.lineSteps[j]) / 2;
     acc += ctx.page.lineSteps[j];
@@ -85,7 +65,7 @@ int32_t advanceTail(OutputContext& ctx) {
     limit += (ctx.page.finalLineSteps[j] - ctx.page.finalFeedSteps[j]) / 2;
     j = (pc + j - 1) % pc;
   }
-  if (edgeConstants(ctx.page.printMode).tailMargin + h < limit) ctx.edge.tailDone = 1;
+  if (ctx.page.traits->edgeTailMargin + h < limit) ctx.edge.tailDone = 1;
   return limit;
 }
 
@@ -96,9 +76,9 @@ int16_t applyEdgeRules(OutputContext& ctx, PassPlan& plan) {
   if (flags == 0) return normalLimit(ctx, plan);
   const int32_t p = headCoordinate(ctx.head.position);
   const int32_t pc = ctx.page.passCount;
-  const EdgeModeConstants k = edgeConstants(ctx.page.printMode);
+  const ModeTraits& k = *ctx.page.traits;
 
-  if ((flags & kEdgeTop) != 0 && p <= ctx.edge.topEdgeLimit + 2 * k.topRows)
+  if ((flags & kEdgeTop) != 0 && p <= ctx.edge.topEdgeLimit + 2 * k.edgeTopRows)
     return static_cast<int16_t>(topLimit(ctx));
 
   if (ctx.edge.finalEdgeArmed != 0) {

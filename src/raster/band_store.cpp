@@ -1,29 +1,10 @@
 #include "raster/band_store.h"
 
+#include "config/mode_traits.h"
 #include "interface/context.h"
 #include "interface/memory.h"
 
 namespace inkweave {
-
-namespace {
-
-// Ring rows added to each plane's head offset, by print mode.
-int16_t ringAddend(int32_t printMode) {
-  switch (printMode) {
-    case 0:
-    case 1:
-    case 11:
-    case 12:
-    case 13:
-      return 320;
-    case 2:
-      return 448;
-    default:
-      return 128;
-  }
-}
-
-}  // namespace
 
 void releaseBandStores(OutputContext& ctx) {
   // Every handle is visited, so stores allocated for an earlier print mode
@@ -33,7 +14,7 @@ void releaseBandStores(OutputContext& ctx) {
 }
 
 int16_t allocateBandStores(OutputContext& ctx) {
-  const int16_t addend = ringAddend(ctx.page.printMode);
+  const int16_t addend = ctx.page.traits->ringAddend;
   for (int p = 0; p < kPlanes; ++p) {
     if (ctx.page.planeBits[p] == 0) continue;
     ctx.stores.rowBytes[p] = static_cast<int16_t>(ctx.page.planeBits[p] * 768);
