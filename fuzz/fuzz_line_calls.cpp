@@ -336,8 +336,8 @@ class JobRun {
     if (handle_ == nullptr) return 0;
     int entry = 0;
     for (int p = 0; p < inkweave::kPlanes; ++p) {
-      if (context()->planeBits[p] == 0) continue;
-      if (entry++ == j) return context()->planeBits[p];
+      if (context()->page.planeBits[p] == 0) continue;
+      if (entry++ == j) return context()->page.planeBits[p];
     }
     return 0;
   }
@@ -424,7 +424,7 @@ class JobRun {
       const int bits = entryBits(j);
       const size_t bytes =
           (bits == 0 || recipe.width < 0) ? 0 : (static_cast<size_t>(recipe.width) * static_cast<size_t>(bits) + 7) / 8;
-      pixels_ += (recipe.width > 0 ? recipe.width : 0) * std::max<int64_t>(1, context() != nullptr ? context()->passCount : 1);
+      pixels_ += (recipe.width > 0 ? recipe.width : 0) * std::max<int64_t>(1, context() != nullptr ? context()->page.passCount : 1);
       buffers[j] = std::make_unique<uint8_t[]>(bytes);
       if (bits != 0) fillBuffer(buffers[j].get(), bytes, bits, recipe);
       plane.data = buffers[j].get();

@@ -52,10 +52,10 @@ class RoundTrip {
     const auto* ctx = static_cast<const inkweave::OutputContext*>(handle_);
     for (int page = 0; page < pages; ++page) {
       expectOk(OutputInitPart(&handle_, &settings_), "OutputInitPart");
-      if (ctx->printMode != page_.mode) fail("the settings select another print mode", ctx->printMode, page_.mode);
-      passCount_ = ctx->passCount;
+      if (ctx->page.printMode != page_.mode) fail("the settings select another print mode", ctx->page.printMode, page_.mode);
+      passCount_ = ctx->page.passCount;
       for (int p = 0; p < inkweave::kPlanes; ++p) {
-        const int bits = ctx->planeBits[p];
+        const int bits = ctx->page.planeBits[p];
         bits_[static_cast<size_t>(p)] = bits;
         for (int level = 1; level < 16; ++level)
           dropsPerLevel_[static_cast<size_t>(p)][static_cast<size_t>(level)] =

@@ -75,7 +75,7 @@ std::vector<uint8_t> printPage(const PrintJob& job, uint32_t seed) {
     std::vector<uint8_t> runs[7];
     int entry = 0;
     for (int p = 0; p < inkweave::kPlanes; ++p) {
-      const int bits = ctx->planeBits[p];
+      const int bits = ctx->page.planeBits[p];
       if (bits == 0) continue;
       const int ppb = 8 / bits;
       runs[p].assign(static_cast<size_t>((job.toPixel + ppb - 1) / ppb), 0);

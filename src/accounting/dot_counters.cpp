@@ -1,6 +1,7 @@
 #include "accounting/dot_counters.h"
 
 #include "commands/envelope.h"
+#include "config/print_modes.h"
 #include "interface/context.h"
 #include "passes/pass_plan.h"
 
@@ -15,48 +16,52 @@ constexpr int kMaxSegments = kCounterBands / kBandsPerSegment;
 constexpr uint8_t kBandReportValue[4][3] = {{0, 0, 0}, {0, 1, 2}, {0, 3, 5}, {0, 4, 6}};
 
 uint8_t bandReportValue(int32_t qualityIndex, int32_t mediaIndex, int densityClass) {
-  const bool countingMedia = mediaIndex == 0 || mediaIndex == 1 || mediaIndex == 10;
-  if (!countingMedia || qualityIndex < 1 || qualityIndex > 3) return 0;
+  if (!countsDots(mediaIndex) || qualityIndex < 1 || qualityIndex > 3) return 0;
   return kBandReportValue[qualityIndex][densityClass];
 }
 
 }  // namespace
 
+void clearBandDots(OutputContext& ctx) {
+  for (auto& band : ctx.counters.bandDots)
+    for (uint32_t& cell : band) cell = 0;
+}
+
 void clearPassBlockDots(OutputContext& ctx) {
-  for (auto& group : ctx.passBlockDots)
+  for (auto& group : ctx.counters.passBlockDots)
     for (uint16_t& counter : group) counter = 0;
 }
 
 void addPassDots(OutputContext& ctx, int32_t dots, int32_t block, int32_t band, int slot, uint8_t flags) {
   if (dots <= 0 || block < 0 || block >= kCounterBlocks) return;
-  if ((flags & 1) != 0) {
-    uint16_t& counter = ctx.passBlockDots[slot == 3 ? 0 : 1][block];
+  if ((flags & kCountDuty) != 0) {
+    uint16_t& counter = ctx.counters.passBlockDots[slot == 3 ? 0 : 1][block];
     counter = static_cast<uint16_t>(counter + dots);
   }
   // Rows past the last band are not counted.
-  if ((flags & 2) != 0 && slot == 3 && band >= 0 && band < kCounterBands)
-    ctx.bandDots[band][block] += static_cast<uint32_t>(dots);
+  if ((flags & kCountBands) != 0 && slot == 3 && band >= 0 && band < kCounterBands)
+    ctx.counters.bandDots[band][block] += static_cast<uint32_t>(dots);
 }
 
 int16_t blackDutyExceeded(const OutputContext& ctx, const PassPlan& plan) {
-  if (ctx.blackDutyCheck == 0 || plan.height == 128) return 0;
-  for (uint16_t counter : ctx.passBlockDots[0])
+  if (ctx.page.blackDutyCheck == 0 || plan.height == 128) return 0;
+  for (uint16_t counter : ctx.counters.passBlockDots[0])
     if (counter >= 37616) return 1;
   return 0;
 }
 
 void emitBandReport(OutputContext& ctx) {
-  int32_t segments = (ctx.curLine + 1119) / 1120;
+  int32_t segments = (ctx.intake.curLine + 1119) / 1120;
   if (segments > kMaxSegments) segments = kMaxSegments;
   for (int32_t k = 0; k < segments; ++k) {
     uint32_t most = 0;
     for (int b = 0; b < kBandsPerSegment; ++b)
-      for (uint32_t cell : ctx.bandDots[k * kBandsPerSegment + b])
+      for (uint32_t cell : ctx.counters.bandDots[k * kBandsPerSegment + b])
         if (cell > most) most = cell;
     const int densityClass = most >= 8960 ? 2 : most >= 5800 ? 1 : 0;
     CommandPacket packet{};
     packet.paramBuffer[0] = static_cast<uint8_t>(k & 0xFF);
-    packet.paramBuffer[1] = bandReportValue(ctx.qualityIndex, ctx.mediaIndex, densityClass);
+    packet.paramBuffer[1] = bandReportValue(ctx.job.qualityIndex, ctx.job.mediaIndex, densityClass);
     setPacketHeader(packet, 'l', 2);
     emitCommand(ctx, packet);
   }

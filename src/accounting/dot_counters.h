@@ -8,6 +8,14 @@ namespace inkweave {
 
 struct OutputContext;
 
+// What a composed byte's dots are counted for (addPassDots' flags).
+inline constexpr uint8_t kCountDuty = 1;     // the pass's column blocks (plane 3)
+inline constexpr uint8_t kCountBands = 2;    // the page's bands (plane 3)
+inline constexpr uint8_t kCountOutside = 4;  // the ink estimate (other planes)
+
+// Zeroes the page's band counters.
+void clearBandDots(OutputContext& ctx);
+
 // Zeroes the per-pass column-block counters before a 320-row pass.
 void clearPassBlockDots(OutputContext& ctx);
 

@@ -28,20 +28,20 @@ constexpr double kInkScale = 125.0 / 272.0;
 void initInkEstimate(OutputContext& ctx) {
   PaperRect rect = kOtherPaper;
   for (const PaperRect& row : kPaperRects)
-    if (row.paperSize == ctx.paperSize) rect = row;
-  ctx.paperRect[0] = rect.left;
-  ctx.paperRect[1] = rect.right;
-  ctx.paperRect[2] = rect.top;
-  ctx.paperRect[3] = rect.bottom;
-  ctx.inkOutsidePaper = 0.0;
+    if (row.paperSize == ctx.job.paperSize) rect = row;
+  ctx.counters.paperRect[0] = rect.left;
+  ctx.counters.paperRect[1] = rect.right;
+  ctx.counters.paperRect[2] = rect.top;
+  ctx.counters.paperRect[3] = rect.bottom;
+  ctx.counters.inkOutsidePaper = 0.0;
 }
 
 void addOutsideDots(OutputContext& ctx, int32_t dots, int32_t column, int32_t row, int slot) {
   if (slot == 3) return;
-  const bool inside = ctx.paperRect[0] <= column && column <= ctx.paperRect[1] && ctx.paperRect[2] <= row &&
-                      row <= ctx.paperRect[3];
+  const bool inside = ctx.counters.paperRect[0] <= column && column <= ctx.counters.paperRect[1] && ctx.counters.paperRect[2] <= row &&
+                      row <= ctx.counters.paperRect[3];
   if (inside) return;
-  ctx.inkOutsidePaper += static_cast<double>(dots) * kSlotWeight[slot];
+  ctx.counters.inkOutsidePaper += static_cast<double>(dots) * kSlotWeight[slot];
 }
 
 int32_t inkEstimateValue(double inkOutsidePaper) {
@@ -52,12 +52,12 @@ int32_t inkEstimateValue(double inkOutsidePaper) {
   return static_cast<int32_t>(v);
 }
 
-int16_t emitInkEstimate(OutputContext& ctx) {
+void emitInkEstimate(OutputContext& ctx) {
   CommandPacket packet{};
   putLe32(packet.paramBuffer, 0);
-  putLe32(packet.paramBuffer + 4, inkEstimateValue(ctx.inkOutsidePaper));
+  putLe32(packet.paramBuffer + 4, inkEstimateValue(ctx.counters.inkOutsidePaper));
   setPacketHeader(packet, 'v', 8);
-  return emitCommand(ctx, packet);
+  emitCommand(ctx, packet);
 }
 
 }  // namespace inkweave

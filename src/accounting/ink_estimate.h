@@ -13,6 +13,6 @@ void initInkEstimate(OutputContext& ctx);
 void addOutsideDots(OutputContext& ctx, int32_t dots, int32_t column, int32_t row, int slot);
 // The scaled estimate as a 32-bit value, as "v" carries it.
 int32_t inkEstimateValue(double inkOutsidePaper);
-int16_t emitInkEstimate(OutputContext& ctx);
+void emitInkEstimate(OutputContext& ctx);
 
 }  // namespace inkweave

@@ -24,7 +24,7 @@ uint8_t paperMediaByte(int16_t paperSize, int16_t mediaCode) {
   return 2;
 }
 
-int16_t buildCommand(uint8_t letter, const OutputContext& ctx, CommandPacket& packet) {
+void buildCommand(uint8_t letter, const OutputContext& ctx, CommandPacket& packet) {
   uint8_t* p = packet.paramBuffer;
   int32_t paramBytes = 0;
   switch (letter) {
@@ -33,38 +33,38 @@ int16_t buildCommand(uint8_t letter, const OutputContext& ctx, CommandPacket& pa
       paramBytes = 1;
       break;
     case 'b':
-      p[0] = static_cast<uint8_t>(ctx.hostQParam & 0xFF);
+      p[0] = static_cast<uint8_t>(ctx.page.hostQParam & 0xFF);
       paramBytes = 1;
       break;
     case 'd':
       p[0] = 0xB0;
       p[1] = 4;
-      putLe16(p + 2, ctx.qualityIndex != 0 ? 600 : 300);
+      putLe16(p + 2, ctx.job.qualityIndex != 0 ? 600 : 300);
       paramBytes = 4;
       break;
     case 'f':
-      p[0] = paperMediaByte(ctx.paperSize, ctx.mediaCode);
+      p[0] = paperMediaByte(ctx.job.paperSize, ctx.job.mediaCode);
       paramBytes = 1;
       break;
     case 'h': {
-      const bool asBorderless = ctx.borderless == 1 || ctx.traits->modeByteAsBorderless;
-      p[0] = static_cast<uint8_t>(asBorderless ? 2 : (ctx.colourJob == 0 ? 1 : 0));
-      p[1] = static_cast<uint8_t>(ctx.mediaCode & 0xFF);
-      p[2] = ctx.borderless == 1 ? 0x80 : 0;
-      p[3] = static_cast<uint8_t>(ctx.qualityIndex & 0xFF);
-      p[4] = static_cast<uint8_t>(ctx.modeParamA & 0xFF);
-      p[5] = static_cast<uint8_t>(ctx.modeParamB & 0xFF);
-      p[6] = ctx.traits->upperSlotGroup ? 1 : 0;
+      const bool asBorderless = ctx.job.borderless == 1 || ctx.page.traits->modeByteAsBorderless;
+      p[0] = static_cast<uint8_t>(asBorderless ? 2 : (ctx.page.colourJob == 0 ? 1 : 0));
+      p[1] = static_cast<uint8_t>(ctx.job.mediaCode & 0xFF);
+      p[2] = ctx.job.borderless == 1 ? 0x80 : 0;
+      p[3] = static_cast<uint8_t>(ctx.job.qualityIndex & 0xFF);
+      p[4] = static_cast<uint8_t>(ctx.page.modeParamA & 0xFF);
+      p[5] = static_cast<uint8_t>(ctx.page.modeParamB & 0xFF);
+      p[6] = ctx.page.traits->upperSlotGroup ? 1 : 0;
       paramBytes = 7;
       break;
     }
     case 'r':
-      putLe16(p, ctx.columnBlockWidth);
+      putLe16(p, ctx.page.columnBlockWidth);
       paramBytes = 2;
       break;
     case 'm':
     case 'n':
-      putSplit16(p, ctx.pendingFeed);
+      putSplit16(p, ctx.head.pendingFeed);
       p[2] = 0;
       paramBytes = 3;
       break;
@@ -72,28 +72,27 @@ int16_t buildCommand(uint8_t letter, const OutputContext& ctx, CommandPacket& pa
       break;
   }
   setPacketHeader(packet, letter, paramBytes);
-  return 0;
 }
 
-int16_t sendCommand(OutputContext& ctx, uint8_t letter) {
+void sendCommand(OutputContext& ctx, uint8_t letter) {
   CommandPacket packet{};
   buildCommand(letter, ctx, packet);
-  return emitCommand(ctx, packet);
+  emitCommand(ctx, packet);
 }
 
-int16_t sendFeedCommand(OutputContext& ctx, uint8_t letter, int32_t feed) {
+void sendFeedCommand(OutputContext& ctx, uint8_t letter, int32_t feed) {
   CommandPacket packet{};
   putSplit16(packet.paramBuffer, feed);
   packet.paramBuffer[2] = 0;
   setPacketHeader(packet, letter, 3);
-  return emitCommand(ctx, packet);
+  emitCommand(ctx, packet);
 }
 
-int16_t sendFinalEdgeCommand(OutputContext& ctx) {
+void sendFinalEdgeCommand(OutputContext& ctx) {
   CommandPacket packet{};
-  putLe32(packet.paramBuffer, ctx.finalEdgeStart + 352);
+  putLe32(packet.paramBuffer, ctx.edge.finalEdgeStart + 352);
   setPacketHeader(packet, 'x', 4);
-  return emitCommand(ctx, packet);
+  emitCommand(ctx, packet);
 }
 
 }  // namespace inkweave

@@ -10,14 +10,15 @@ namespace inkweave {
 struct OutputContext;
 
 // Fills the packet for "H", "N", "a", "b", "d", "f", "h", "r", "m" and "n"
-// from the context as it is now. Returns 0.
-int16_t buildCommand(uint8_t letter, const OutputContext& ctx, CommandPacket& packet);
-// buildCommand, then emitCommand; the result is emitCommand's.
-int16_t sendCommand(OutputContext& ctx, uint8_t letter);
+// from the context as it is now.
+void buildCommand(uint8_t letter, const OutputContext& ctx, CommandPacket& packet);
+// buildCommand, then emitCommand. Like every emit, a failed reservation
+// shows only in the delivery's allocationFailed.
+void sendCommand(OutputContext& ctx, uint8_t letter);
 // A feed command ("m" or "n") carrying `feed` feed units.
-int16_t sendFeedCommand(OutputContext& ctx, uint8_t letter, int32_t feed);
+void sendFeedCommand(OutputContext& ctx, uint8_t letter, int32_t feed);
 // "x": the start of the final edge phase.
-int16_t sendFinalEdgeCommand(OutputContext& ctx);
+void sendFinalEdgeCommand(OutputContext& ctx);
 
 // The paper-and-media byte of "f".
 uint8_t paperMediaByte(int16_t paperSize, int16_t mediaCode);

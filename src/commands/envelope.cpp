@@ -36,26 +36,28 @@ void fillEnvelope(const OutputContext& ctx, uint8_t* header) {
   header[0] = 0x1B;
   header[1] = 0x28;
   header[2] = 0x7A;
-  header[5] = static_cast<uint8_t>(ctx.modelCode / 256);
-  header[6] = static_cast<uint8_t>(ctx.modelCode % 256);
+  header[5] = static_cast<uint8_t>(ctx.job.modelCode / 256);
+  header[6] = static_cast<uint8_t>(ctx.job.modelCode % 256);
   header[7] = 0;
   header[8] = commandClass(header[9]);
 }
 
 }  // namespace
 
-int16_t emitCommand(OutputContext& ctx, CommandPacket& packet) {
+uint8_t* placeCommand(OutputContext& ctx, CommandPacket& packet) {
   const int32_t length = packet.header[3] | (packet.header[4] << 8);
-  OutputChunk* chunk = reserveBytes(ctx, ctx.currentChunk, length + 5);
-  if (chunk == nullptr) return static_cast<int16_t>(OUTPUT_NO_MEMORY);
+  OutputChunk* chunk = reserveOutput(ctx, length + 5);
+  if (chunk == nullptr) return nullptr;
   fillEnvelope(ctx, packet.header);
+  uint8_t* header = chunk->cursor;
   copyBytes(packet.header, chunk->cursor, kEnvelopeHeaderBytes);
   chunk->cursor += kEnvelopeHeaderBytes;
   copyBytes(packet.params, chunk->cursor, length - 5);
   chunk->cursor += length - 5;
-  ctx.currentChunk = chunk;
-  return 0;
+  return header;
 }
+
+void emitCommand(OutputContext& ctx, CommandPacket& packet) { placeCommand(ctx, packet); }
 
 void putSplit16(uint8_t* out, int32_t value) {
   // C++ division truncates and % keeps the sign: -300 gives D4 FF.

@@ -24,9 +24,13 @@ uint8_t commandClass(uint8_t letter);
 // Sets the length field (L = 5 + parameter bytes) and the letter.
 void setPacketHeader(CommandPacket& packet, uint8_t letter, int32_t paramBytes);
 
-// Writes the packet into the output chain as one piece. Returns 0, or
-// OUTPUT_NO_MEMORY when no space could be reserved.
-int16_t emitCommand(OutputContext& ctx, CommandPacket& packet);
+// Writes the packet into the output chain as one piece. When no space could
+// be reserved nothing is written and the delivery's allocationFailed is set.
+void emitCommand(OutputContext& ctx, CommandPacket& packet);
+// emitCommand, returning where the header went in the chain (for a length
+// patched once the command's data is written), or null when nothing was
+// written.
+uint8_t* placeCommand(OutputContext& ctx, CommandPacket& packet);
 
 // Writes a 16-bit value as (value mod 256 keeping the sign, quotient truncated).
 void putSplit16(uint8_t* out, int32_t value);

@@ -11,8 +11,10 @@ namespace inkweave {
 struct OutputContext;
 struct OutputChunk;
 
-// Sends the pass; 0, or OUTPUT_NO_MEMORY when raster data found no space.
-int16_t emitPass(OutputContext& ctx, const PassPlan& plan, const PassBuffers& buffers);
+// Sends the pass. When raster data finds no space the rest of the pass is
+// left out and the delivery's allocationFailed tells the producing call.
+// `feed` goes out first, when it is not zero.
+void emitPass(OutputContext& ctx, const PassPlan& plan, const PassBuffers& buffers, const DueFeed& feed);
 int16_t passBlockCount(const PassPlan& plan, const OutputContext& ctx, int32_t direction);
 // Run-length codes one column block at the chunk's cursor; returns its bytes.
 int32_t compressBlock(OutputChunk& chunk, const uint8_t* source, int32_t rowsPerParity, bool last);

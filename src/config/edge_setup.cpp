@@ -1,5 +1,6 @@
 #include "config/edge_setup.h"
 
+#include "config/mode_traits.h"
 #include "interface/context.h"
 
 namespace inkweave {
@@ -28,24 +29,6 @@ uint8_t mediaEdgeFlags(int32_t mediaIndex, bool borderless) {
   }
 }
 
-int topEdgeRowFor(int32_t printMode) {
-  switch (printMode) {
-    case 15:
-      return 0;
-    case 5:
-    case 8:
-      return 1;
-    case 6:
-      return 2;
-    case 9:
-      return 3;
-    case 10:
-      return 4;
-    default:
-      return -1;
-  }
-}
-
 int paperRowFor(int16_t paperSize) {
   for (int row = 0; row < 9; ++row)
     if (kEdgePaperSizes[row] == paperSize) return row;
@@ -54,41 +37,34 @@ int paperRowFor(int16_t paperSize) {
 
 }  // namespace
 
-void setupEdgeFeed(OutputContext& ctx) {
-  const bool borderless = ctx.borderless == 1;
-  uint8_t flags = mediaEdgeFlags(ctx.mediaIndex, borderless);
-  const int topRow = topEdgeRowFor(ctx.printMode);
-  const int paperRow = paperRowFor(ctx.paperSize);
+EdgeRecord edgeSetupFor(const OutputContext& ctx) {
+  const bool borderless = ctx.job.borderless == 1;
+  uint8_t flags = mediaEdgeFlags(ctx.job.mediaIndex, borderless);
+  const int topRow = modeTraits(ctx.page.printMode).topEdgeRow;
+  const int paperRow = paperRowFor(ctx.job.paperSize);
   if (topRow < 0 || paperRow < 0) flags = 0;
-  ctx.edgeFeedFlags = flags;
-
-  ctx.bottomEdgeActive = 0;
-  ctx.finalEdgeActive = 0;
-  ctx.finalEdgeArmed = 0;
-  ctx.tailActive = 0;
-  ctx.tailDone = 0;
+  EdgeRecord edge{};
+  edge.edgeFeedFlags = flags;
   if (flags == 0) {
-    ctx.topEdgeLimit = 0;
-    ctx.bottomEdgeStart = 0;
-    ctx.tailStart = 0;
-    ctx.finalEdgeStart = -1;
-    return;
+    edge.finalEdgeStart = -1;
+    return edge;
   }
   const int32_t early = bottomEarlyTable[paperRow];
   const int32_t late = bottomLateTable[paperRow];
   const int32_t margin = borderless ? 0 : 212;
-  ctx.topEdgeLimit = (flags & kEdgeTop) != 0 ? topEdgeTable[topRow] : 0;
+  edge.topEdgeLimit = (flags & kEdgeTop) != 0 ? topEdgeTable[topRow] : 0;
   if ((flags & kEdgeBottom) != 0)
-    ctx.bottomEdgeStart = ((flags & kEdgeFinal) != 0 ? early : late + 120) - margin;
+    edge.bottomEdgeStart = ((flags & kEdgeFinal) != 0 ? early : late + 120) - margin;
   else
-    ctx.bottomEdgeStart = kEdgeNever;
+    edge.bottomEdgeStart = kEdgeNever;
   if ((flags & kEdgeFinal) != 0) {
-    ctx.finalEdgeStart = late - margin;
-    ctx.tailStart = late + 120 - margin;
+    edge.finalEdgeStart = late - margin;
+    edge.tailStart = late + 120 - margin;
   } else {
-    ctx.finalEdgeStart = kEdgeNever;
-    ctx.tailStart = kEdgeNever;
+    edge.finalEdgeStart = kEdgeNever;
+    edge.tailStart = kEdgeNever;
   }
+  return edge;
 }
 
 }  // namespace inkweave

@@ -113,30 +113,28 @@ void copySeries(int16_t* destination, const Series& source, int16_t passCount) {
 constexpr int16_t kInitialFeed[16] = {48, 48, 5, 20, 20, 180, 180, 20, 180, 180, 180, 48, 48, 0, 48, 180};
 
 void loadFeedSequences(OutputContext& ctx) {
-  const int32_t mode = ctx.printMode;
-  const int16_t n = ctx.passCount;
-  copySeries(ctx.feedSteps, feedStepsTable[mode], n);
-  copySeries(ctx.topFeedSteps, topFeedStepsTable[mode], n);
-  copySeries(ctx.bottomFeedSteps, topFeedStepsTable[mode], n);
-  copySeries(ctx.finalFeedSteps, finalFeedStepsTable[mode], n);
-  copySeries(ctx.lineSteps, lineStepsTable[mode], n);
-  copySeries(ctx.topLineSteps, edgeLineStepsTable[mode], n);
-  copySeries(ctx.bottomLineSteps, edgeLineStepsTable[mode], n);
-  copySeries(ctx.finalLineSteps, edgeLineStepsTable[mode], n);
+  const int32_t mode = ctx.page.printMode;
+  const int16_t n = ctx.page.passCount;
+  copySeries(ctx.page.feedSteps, feedStepsTable[mode], n);
+  copySeries(ctx.page.topFeedSteps, topFeedStepsTable[mode], n);
+  copySeries(ctx.page.bottomFeedSteps, topFeedStepsTable[mode], n);
+  copySeries(ctx.page.finalFeedSteps, finalFeedStepsTable[mode], n);
+  copySeries(ctx.page.lineSteps, lineStepsTable[mode], n);
+  copySeries(ctx.page.topLineSteps, edgeLineStepsTable[mode], n);
+  copySeries(ctx.page.bottomLineSteps, edgeLineStepsTable[mode], n);
+  copySeries(ctx.page.finalLineSteps, edgeLineStepsTable[mode], n);
 }
 
 void loadHeadOffsets(OutputContext& ctx) {
-  for (int p = 0; p < kPlanes; ++p) ctx.headOffset[p] = headOffsetTable[ctx.printMode][p];
-  const bool tableStep = ctx.traits->scheduler == PassScheduler::TableStep;
-  ctx.rowsToNextPass = static_cast<int16_t>(tableStep ? 320 : ctx.feedSteps[0] / 2);
+  for (int p = 0; p < kPlanes; ++p) ctx.page.headOffset[p] = headOffsetTable[ctx.page.printMode][p];
 }
 
 void loadHeadColumnOffsets(OutputContext& ctx) {
-  const int16_t margin = ctx.borderless == 1 ? 0 : 256;
+  const int16_t margin = ctx.job.borderless == 1 ? 0 : 256;
   for (int p = 0; p < kPlanes; ++p)
     for (int parity = 0; parity < 2; ++parity)
       for (int direction = 0; direction < 2; ++direction)
-        ctx.headColumnOffset[p][parity][direction] = static_cast<int16_t>(headColumnBase[p][parity] + margin);
+        ctx.job.headColumnOffset[p][parity][direction] = static_cast<int16_t>(headColumnBase[p][parity] + margin);
 }
 
 }  // namespace inkweave

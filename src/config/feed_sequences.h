@@ -9,7 +9,7 @@ struct OutputContext;
 
 // The eight series of the page's print mode.
 void loadFeedSequences(OutputContext& ctx);
-// headOffset of every plane and the first rowsToNextPass (reads feedSteps).
+// headOffset of every plane.
 void loadHeadOffsets(OutputContext& ctx);
 // headColumnOffset for the job, from borderless.
 void loadHeadColumnOffsets(OutputContext& ctx);

@@ -39,6 +39,20 @@ struct ModeTraits {
   // Prints in one direction only at quality index 3 on media other than
   // index 0.
   bool unidirectionalAtTopQuality;
+  // Ring rows added to each plane's head offset: how many rows past its
+  // first nozzle a plane's band store holds.
+  int16_t ringAddend;
+  // Rows code of slot 3's "p" commands: in passes 128 rows high, and in
+  // passes of any other height.
+  uint8_t blackRowsCodeAt128;
+  uint8_t blackRowsCode;
+  // Row of the top-edge limit table; -1 for the modes without edge control.
+  int8_t topEdgeRow;
+  // Edge constants: head rows of the top release test, the top release
+  // base, and the tail's end margin.
+  int16_t edgeTopRows;
+  int16_t edgeTopBase;
+  int16_t edgeTailMargin;
 
   // The wide-head schedulers' modes: empty passes are planned 320 rows high
   // and without pass masks.
@@ -49,25 +63,27 @@ inline constexpr int kModeTraitCount = 16;
 
 // Columns in field order: scheduler, alternatingSlotGroups,
 // upperSlotGroup, advanceByLineStep, modeByteAsBorderless, passMasks,
-// sendsPhase, reverseColumnShift, columnDivisor, unidirectionalAtTopQuality.
-// Mode 14 is never selected; its row holds the defaults.
+// sendsPhase, reverseColumnShift, columnDivisor, unidirectionalAtTopQuality,
+// ringAddend, blackRowsCodeAt128, blackRowsCode, topEdgeRow, edgeTopRows,
+// edgeTopBase, edgeTailMargin. Mode 14 is never selected; its row holds the
+// defaults.
 inline constexpr ModeTraits kModeTraits[kModeTraitCount] = {
-    /* 0 */ {PassScheduler::WideHead, false, false, false, false, false, false, 0, 4, false},
-    /* 1 */ {PassScheduler::WideHead, false, false, false, false, false, false, 0, 2, false},
-    /* 2 */ {PassScheduler::TableStep, false, false, false, false, true, false, 0, 2, false},
-    /* 3 */ {PassScheduler::Generic, false, false, false, false, true, false, 0, 2, false},
-    /* 4 */ {PassScheduler::Generic, true, false, false, false, true, false, 0, 2, false},
-    /* 5 */ {PassScheduler::Generic, false, false, false, true, true, false, 0, 2, false},
-    /* 6 */ {PassScheduler::Generic, false, false, false, true, true, false, 0, 2, false},
-    /* 7 */ {PassScheduler::Generic, false, false, false, false, true, false, 0, 2, false},
-    /* 8 */ {PassScheduler::Generic, true, false, false, false, true, false, 0, 2, false},
-    /* 9 */ {PassScheduler::Generic, false, true, true, true, true, false, 0, 2, false},
-    /* 10 */ {PassScheduler::Generic, false, true, true, true, true, true, 1, 2, false},
-    /* 11 */ {PassScheduler::WideHead, false, false, false, false, true, false, 0, 4, false},
-    /* 12 */ {PassScheduler::WideHead, false, false, false, false, true, false, 0, 2, false},
-    /* 13 */ {PassScheduler::Generic, false, false, false, false, true, false, 0, 2, true},
-    /* 14 */ {PassScheduler::Generic, false, false, false, false, true, false, 0, 2, false},
-    /* 15 */ {PassScheduler::Generic, false, false, false, true, true, false, 0, 2, false},
+    /* 0 */ {PassScheduler::WideHead, false, false, false, false, false, false, 0, 4, false, 320, 9, 0, -1, 120, 60, 40},
+    /* 1 */ {PassScheduler::WideHead, false, false, false, false, false, false, 0, 2, false, 320, 9, 0, -1, 120, 60, 40},
+    /* 2 */ {PassScheduler::TableStep, false, false, false, false, true, false, 0, 2, false, 448, 12, 0, -1, 120, 60, 40},
+    /* 3 */ {PassScheduler::Generic, false, false, false, false, true, false, 0, 2, false, 128, 11, 11, -1, 120, 60, 40},
+    /* 4 */ {PassScheduler::Generic, true, false, false, false, true, false, 0, 2, false, 128, 11, 11, -1, 120, 60, 40},
+    /* 5 */ {PassScheduler::Generic, false, false, false, true, true, false, 0, 2, false, 128, 11, 11, 1, 120, 60, 40},
+    /* 6 */ {PassScheduler::Generic, false, false, false, true, true, false, 0, 2, false, 128, 11, 11, 2, 120, 60, 50},
+    /* 7 */ {PassScheduler::Generic, false, false, false, false, true, false, 0, 2, false, 128, 11, 11, -1, 120, 60, 40},
+    /* 8 */ {PassScheduler::Generic, true, false, false, false, true, false, 0, 2, false, 128, 11, 11, 1, 120, 60, 40},
+    /* 9 */ {PassScheduler::Generic, false, true, true, true, true, false, 0, 2, false, 128, 11, 11, 3, 120, 60, 50},
+    /* 10 */ {PassScheduler::Generic, false, true, true, true, true, true, 1, 2, false, 128, 11, 11, 4, 120, 60, 50},
+    /* 11 */ {PassScheduler::WideHead, false, false, false, false, true, false, 0, 4, false, 320, 0, 0, -1, 120, 60, 40},
+    /* 12 */ {PassScheduler::WideHead, false, false, false, false, true, false, 0, 2, false, 320, 0, 0, -1, 120, 60, 40},
+    /* 13 */ {PassScheduler::Generic, false, false, false, false, true, false, 0, 2, true, 320, 0, 0, -1, 120, 60, 40},
+    /* 14 */ {PassScheduler::Generic, false, false, false, false, true, false, 0, 2, false, 128, 11, 11, -1, 120, 60, 40},
+    /* 15 */ {PassScheduler::Generic, false, false, false, true, true, false, 0, 2, false, 128, 11, 11, 0, 128, 60, 0},
 };
 
 // The traits of a print mode, 0-15; any other number (17 marks settings

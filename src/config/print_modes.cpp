@@ -1,6 +1,5 @@
 #include "config/print_modes.h"
 
-#include "config/edge_setup.h"
 #include "config/mode_traits.h"
 #include "interface/context.h"
 
@@ -106,13 +105,13 @@ int32_t qualityIndexFor(int16_t qualityCode) {
 }
 
 int32_t selectPrintMode(const OutputContext& ctx) {
-  const int32_t q = ctx.qualityIndex;
-  const int32_t m = ctx.mediaIndex;
-  if (ctx.colourJob == 0) {
+  const int32_t q = ctx.job.qualityIndex;
+  const int32_t m = ctx.job.mediaIndex;
+  if (ctx.page.colourJob == 0) {
     const int column = m == 0 ? 0 : m == 1 ? 1 : m == 5 ? 2 : 3;
     return kBlackOnlyModes[q][column];
   }
-  if (ctx.borderless == 1 && (m == 0 || m == 1 || m == 10)) {
+  if (ctx.job.borderless == 1 && (m == 0 || m == 1 || m == 10)) {
     if (q == 2) return 15;
     if (q == 3) return 8;
   }
@@ -120,43 +119,48 @@ int32_t selectPrintMode(const OutputContext& ctx) {
 }
 
 void applyJobSettings(OutputContext& ctx, const JobSettings& settings) {
-  ctx.mediaIndex = mediaIndexFor(settings.mediaCode);
-  ctx.mediaCode = settings.mediaCode;
-  ctx.qualityIndex = qualityIndexFor(settings.qualityCode);
-  ctx.paperSize = settings.paperSize;
-  ctx.borderless = settings.borderless;
+  ctx.job.mediaIndex = mediaIndexFor(settings.mediaCode);
+  ctx.job.mediaCode = settings.mediaCode;
+  ctx.job.qualityIndex = qualityIndexFor(settings.qualityCode);
+  ctx.job.paperSize = settings.paperSize;
+  ctx.job.borderless = settings.borderless;
+}
+
+void clearPrintMode(OutputContext& ctx) {
+  ctx.page.printMode = kNoPrintMode;
+  ctx.page.traits = &modeTraits(kNoPrintMode);
 }
 
 int16_t applyPageSettings(OutputContext& ctx, const JobSettings& settings) {
-  ctx.colourJob =
-      (ctx.borderless != 1 && blackOnlyMedia(ctx.mediaIndex) && settings.blackOnly == 1) ? 0 : 1;
-  ctx.printMode = selectPrintMode(ctx);
-  if (ctx.printMode == kNoPrintMode) return static_cast<int16_t>(OUTPUT_UNSUPPORTED);
-  ctx.traits = &modeTraits(ctx.printMode);
+  ctx.page.colourJob =
+      (ctx.job.borderless != 1 && blackOnlyMedia(ctx.job.mediaIndex) && settings.blackOnly == 1) ? 0 : 1;
+  ctx.page.printMode = selectPrintMode(ctx);
+  ctx.page.traits = &modeTraits(ctx.page.printMode);
+  if (ctx.page.printMode == kNoPrintMode) return static_cast<int16_t>(OUTPUT_UNSUPPORTED);
 
-  const PrintModeParams& mode = kPrintModes[ctx.printMode];
-  const int32_t column = mediaColumnFor(ctx.mediaCode);
-  ctx.passCount = mode.passCount;
-  ctx.passClassCode = ctx.qualityIndex == 0 ? 0 : (column <= 3 ? 1 : 2);
-  if (column == 0 && ctx.borderless == 1) ctx.passClassCode = 2;
-  if (column == 5 && ctx.colourJob == 0) ctx.passClassCode = 1;
-  ctx.columnBlockWidth = 128;
-  ctx.unidirectional =
-      (ctx.traits->unidirectionalAtTopQuality && ctx.mediaIndex != 0 && ctx.qualityIndex == 3) ? 1 : 0;
-  for (int p = 0; p < kPlanes; ++p) ctx.planeBits[p] = mode.planeBits[p];
-  ctx.headNozzles = mode.headNozzles;
-  ctx.firstNozzle = mode.firstNozzle;
-  ctx.lastNozzle = mode.lastNozzle;
-  ctx.blackDutyCheck = (ctx.mediaIndex == 0 && ctx.qualityIndex == 2) ? 1 : 0;
-  const bool countingMedia = ctx.mediaIndex == 0 || ctx.mediaIndex == 1 || ctx.mediaIndex == 10;
-  ctx.dotCountEnabled = (countingMedia && ctx.qualityIndex >= 1 && ctx.qualityIndex <= 3) ? 1 : 0;
-  if (ctx.dotCountEnabled == 1) {
-    for (auto& band : ctx.bandDots)
-      for (uint32_t& cell : band) cell = 0;
-  }
-  ctx.modeParamA = kModeParamA[ctx.qualityIndex][ctx.mediaIndex];
-  ctx.modeParamB = kModeParamB[ctx.qualityIndex][ctx.mediaIndex];
-  setupEdgeFeed(ctx);
+  const PrintModeParams& mode = kPrintModes[ctx.page.printMode];
+  const int32_t column = mediaColumnFor(ctx.job.mediaCode);
+  ctx.page.passCount = mode.passCount;
+  ctx.page.passClassCode = ctx.job.qualityIndex == 0 ? 0 : (column <= 3 ? 1 : 2);
+  if (column == 0 && ctx.job.borderless == 1) ctx.page.passClassCode = 2;
+  if (column == 5 && ctx.page.colourJob == 0) ctx.page.passClassCode = 1;
+  ctx.page.columnBlockWidth = 128;
+  ctx.page.unidirectional =
+      (ctx.page.traits->unidirectionalAtTopQuality && ctx.job.mediaIndex != 0 && ctx.job.qualityIndex == 3) ? 1 : 0;
+  for (int p = 0; p < kPlanes; ++p) ctx.page.planeBits[p] = mode.planeBits[p];
+  // Draft, and fast on plain paper, take every host line for two printer
+  // rows; fast on plain paper also doubles every pixel's width. (Draft
+  // prints on plain paper only.)
+  const bool plainPaper = ctx.job.mediaIndex == 0;
+  ctx.page.rowsPerLine = (ctx.job.qualityIndex == 0 || (ctx.job.qualityIndex == 1 && plainPaper)) ? 2 : 1;
+  ctx.page.widthDoubled = (ctx.job.qualityIndex == 1 && plainPaper) ? 1 : 0;
+  ctx.page.headNozzles = mode.headNozzles;
+  ctx.page.firstNozzle = mode.firstNozzle;
+  ctx.page.lastNozzle = mode.lastNozzle;
+  ctx.page.blackDutyCheck = (ctx.job.mediaIndex == 0 && ctx.job.qualityIndex == 2) ? 1 : 0;
+  ctx.page.dotCountEnabled = (countsDots(ctx.job.mediaIndex) && ctx.job.qualityIndex >= 1 && ctx.job.qualityIndex <= 3) ? 1 : 0;
+  ctx.page.modeParamA = kModeParamA[ctx.job.qualityIndex][ctx.job.mediaIndex];
+  ctx.page.modeParamB = kModeParamB[ctx.job.qualityIndex][ctx.job.mediaIndex];
   return 0;
 }
 
@@ -193,7 +197,7 @@ void scanHostCommands(OutputContext& ctx, const JobSettings& settings) {
       const int32_t n = b[i + 3] + 256 * b[i + 4];
       if (b[i + 2] == 'q') {
         if (i + 5 >= length) break;
-        ctx.hostQParam = b[i + 5];
+        ctx.page.hostQParam = b[i + 5];
       }
       i += n + 5;
     }

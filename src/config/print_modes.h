@@ -32,6 +32,13 @@ int32_t selectPrintMode(const OutputContext& ctx);
 void applyJobSettings(OutputContext& ctx, const JobSettings& settings);
 // 0, or OUTPUT_UNSUPPORTED when the combination has no print mode.
 int16_t applyPageSettings(OutputContext& ctx, const JobSettings& settings);
+// No print mode (kNoPrintMode) and the default traits: before a job's first
+// page, and after settings without a mode.
+void clearPrintMode(OutputContext& ctx);
+
+// Media whose pages count black dots per band (media indexes 0, 1 and 10):
+// the band report and its values.
+constexpr bool countsDots(int32_t mediaIndex) { return mediaIndex == 0 || mediaIndex == 1 || mediaIndex == 10; }
 
 // Paper sizes sent with paper byte 1 whatever the media, whose first feed
 // also carries 236 more feed units.

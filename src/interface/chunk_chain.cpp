@@ -5,8 +5,56 @@
 
 namespace inkweave {
 
+bool openDelivery(OutputContext& ctx) {
+  DeliveryState& delivery = ctx.delivery;
+  delivery.deliveryRecord = allocRecord<DeliveryRecord>();
+  if (delivery.deliveryRecord == nullptr) return false;
+  DeliveryRecord& record = *delivery.deliveryRecord;
+  record.headerBlock = allocRecord<ChunkList>();
+  if (record.headerBlock != nullptr) record.initialEntry = allocRecord<ChunkListEntry>();
+  if (record.initialEntry != nullptr) return true;
+  releaseBlock(record.headerBlock);
+  releaseBlock(delivery.deliveryRecord);
+  return false;
+}
+
+void closeDelivery(OutputContext& ctx) {
+  DeliveryState& delivery = ctx.delivery;
+  releaseFurtherChunks(ctx);
+  releaseBlock(delivery.entryBlock);
+  releaseBlock(delivery.firstChunk.data);
+  delivery.firstChunk.base = nullptr;
+  if (delivery.deliveryRecord != nullptr) {
+    releaseBlock(delivery.deliveryRecord->headerBlock);
+    releaseBlock(delivery.deliveryRecord->initialEntry);
+  }
+  releaseBlock(delivery.deliveryRecord);
+}
+
+void startJobDelivery(OutputContext& ctx) {
+  ctx.delivery.outputPending = 0;
+  DeliveryRecord& record = *ctx.delivery.deliveryRecord;
+  record.header = lockBlock(record.headerBlock);
+  record.header->count = 1;
+  record.header->entries = record.initialEntry;
+}
+
+bool ensureFirstChunk(OutputContext& ctx) {
+  OutputChunk& first = ctx.delivery.firstChunk;
+  if (first.data == nullptr) first.data = static_cast<uint8_t*>(allocBlock(kChunkBytes));
+  return first.data != nullptr;
+}
+
+void markAllocationFailed(OutputContext& ctx) { ctx.delivery.allocationFailed = 1; }
+
+OutputChunk* reserveOutput(OutputContext& ctx, int32_t n) {
+  OutputChunk* chunk = reserveBytes(ctx, ctx.delivery.currentChunk, n);
+  if (chunk != nullptr) ctx.delivery.currentChunk = chunk;
+  return chunk;
+}
+
 void releaseFurtherChunks(OutputContext& ctx) {
-  OutputChunk* node = ctx.firstChunk.nextChunk;
+  OutputChunk* node = ctx.delivery.firstChunk.nextChunk;
   while (node != nullptr) {
     OutputChunk* next = node->nextChunk;
     releaseBlock(node->data);
@@ -14,32 +62,32 @@ void releaseFurtherChunks(OutputContext& ctx) {
     releaseBlock(node);
     node = next;
   }
-  ctx.firstChunk.nextChunk = nullptr;
-  ctx.firstChunk.nextLocked = nullptr;
+  ctx.delivery.firstChunk.nextChunk = nullptr;
+  ctx.delivery.firstChunk.nextLocked = nullptr;
 }
 
 void resetChunks(OutputContext& ctx) {
   // Chunks still linked from a call whose delivery failed are released here,
   // so none is orphaned.
   releaseFurtherChunks(ctx);
-  ctx.firstChunk.base = lockBlock(ctx.firstChunk.data);
-  ctx.currentChunk = &ctx.firstChunk;
-  ctx.firstChunk.cursor = ctx.firstChunk.base;
-  ctx.allocationFailed = 0;
+  ctx.delivery.firstChunk.base = lockBlock(ctx.delivery.firstChunk.data);
+  ctx.delivery.currentChunk = &ctx.delivery.firstChunk;
+  ctx.delivery.firstChunk.cursor = ctx.delivery.firstChunk.base;
+  ctx.delivery.allocationFailed = 0;
 }
 
 OutputChunk* reserveBytes(OutputContext& ctx, OutputChunk* chunk, int32_t n) {
   if (usedBytes(*chunk) + n + 1 < kChunkLimit) return chunk;
   auto* node = allocRecord<OutputChunk>();
   if (node == nullptr) {
-    ctx.allocationFailed = 1;
+    ctx.delivery.allocationFailed = 1;
     return nullptr;
   }
   node->data = static_cast<uint8_t*>(allocBlock(kChunkBytes));
   if (node->data == nullptr) {
     // A node without data is released at once rather than left linked.
     releaseBlock(node);
-    ctx.allocationFailed = 1;
+    ctx.delivery.allocationFailed = 1;
     return nullptr;
   }
   chunk->nextChunk = node;
@@ -50,49 +98,48 @@ OutputChunk* reserveBytes(OutputContext& ctx, OutputChunk* chunk, int32_t n) {
   return node;
 }
 
-int16_t deliverChunks(OutputContext& ctx, ChunkList** out) {
+void deliverChunks(OutputContext& ctx, ChunkList** out) {
   int32_t n = 1;
-  for (OutputChunk* node = ctx.firstChunk.nextLocked; node != nullptr; node = node->nextLocked) ++n;
-  ctx.entryBlock = static_cast<ChunkListEntry*>(
+  for (OutputChunk* node = ctx.delivery.firstChunk.nextLocked; node != nullptr; node = node->nextLocked) ++n;
+  ctx.delivery.entryBlock = static_cast<ChunkListEntry*>(
       allocBlock(static_cast<int32_t>((n + 1) * static_cast<int32_t>(sizeof(ChunkListEntry)))));
-  if (ctx.entryBlock == nullptr) {
-    ctx.allocationFailed = 1;
-    return static_cast<int16_t>(OUTPUT_NO_MEMORY);
+  if (ctx.delivery.entryBlock == nullptr) {
+    ctx.delivery.allocationFailed = 1;
+    return;
   }
-  ChunkListEntry* entries = lockBlock(ctx.entryBlock);
-  entries[0].address = ctx.firstChunk.data;
-  entries[0].length = static_cast<uint16_t>(usedBytes(ctx.firstChunk));
+  ChunkListEntry* entries = lockBlock(ctx.delivery.entryBlock);
+  entries[0].address = ctx.delivery.firstChunk.data;
+  entries[0].length = static_cast<uint16_t>(usedBytes(ctx.delivery.firstChunk));
   uint16_t count = 0;
   if (entries[0].length != 0) {
     int32_t k = 1;
-    for (OutputChunk* node = ctx.firstChunk.nextLocked; node != nullptr; node = node->nextLocked, ++k) {
+    for (OutputChunk* node = ctx.delivery.firstChunk.nextLocked; node != nullptr; node = node->nextLocked, ++k) {
       entries[k].address = node->data;
       entries[k].length = static_cast<uint16_t>(usedBytes(*node));
     }
     count = static_cast<uint16_t>(n);
   }
-  ChunkList* header = ctx.deliveryRecord->header;
+  ChunkList* header = ctx.delivery.deliveryRecord->header;
   header->count = count;
   header->entries = entries;
-  *out = ctx.deliveryRecord->headerBlock;
-  ctx.outputPending = 1;
+  *out = ctx.delivery.deliveryRecord->headerBlock;
+  ctx.delivery.outputPending = 1;
 
   // Unlock the chain; it is found again through nextChunk.
-  ctx.firstChunk.base = nullptr;
-  for (OutputChunk* node = ctx.firstChunk.nextLocked; node != nullptr;) {
+  ctx.delivery.firstChunk.base = nullptr;
+  for (OutputChunk* node = ctx.delivery.firstChunk.nextLocked; node != nullptr;) {
     OutputChunk* next = node->nextLocked;
     node->base = nullptr;
     node->nextLocked = nullptr;
     node = next;
   }
-  return 0;
 }
 
 void releaseChunks(OutputContext& ctx) {
-  ctx.outputPending = 0;
+  ctx.delivery.outputPending = 0;
   releaseFurtherChunks(ctx);
-  ctx.firstChunk.base = nullptr;
-  releaseBlock(ctx.entryBlock);
+  ctx.delivery.firstChunk.base = nullptr;
+  releaseBlock(ctx.delivery.entryBlock);
 }
 
 }  // namespace inkweave

@@ -30,11 +30,30 @@ struct DeliveryRecord {
   ChunkListEntry* initialEntry;
 };
 
+// The delivery record, its list header and initial entry; false, with
+// nothing kept, when one could not be allocated.
+bool openDelivery(OutputContext& ctx);
+// Releases every block of the delivery (the chain, the entry array, the
+// first chunk, the list header and the delivery record).
+void closeDelivery(OutputContext& ctx);
+// A job starts with nothing pending and the list naming the initial entry.
+void startJobDelivery(OutputContext& ctx);
+// The first chunk's data block, allocated once per context; false when it
+// could not be had.
+bool ensureFirstChunk(OutputContext& ctx);
+
 void resetChunks(OutputContext& ctx);
 OutputChunk* reserveBytes(OutputContext& ctx, OutputChunk* chunk, int32_t n);
-// Returns 0, or OUTPUT_NO_MEMORY when the entry array could not be allocated
-// (nothing is then delivered).
-int16_t deliverChunks(OutputContext& ctx, ChunkList** out);
+// Reserves n bytes at the end of the chain and makes the chunk that holds
+// them the current one; null (and allocationFailed set) when no space could
+// be had.
+OutputChunk* reserveOutput(OutputContext& ctx, int32_t n);
+// Records that an allocation of the producing call failed: the call reports
+// OUTPUT_NO_MEMORY and delivers nothing.
+void markAllocationFailed(OutputContext& ctx);
+// Hands the chain to the host; sets allocationFailed, and delivers nothing,
+// when the entry array could not be allocated.
+void deliverChunks(OutputContext& ctx, ChunkList** out);
 void releaseChunks(OutputContext& ctx);
 // Releases every chunk node after the first one (and its data).
 void releaseFurtherChunks(OutputContext& ctx);

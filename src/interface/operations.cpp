@@ -10,6 +10,8 @@
 #include "config/print_modes.h"
 #include "interface/context.h"
 #include "interface/memory.h"
+#include "passes/edge_control.h"
+#include "passes/head_motion.h"
 #include "passes/pass_engine.h"
 #include "raster/band_store.h"
 #include "raster/line_intake.h"
@@ -35,8 +37,8 @@ OutputResult commitOrRefuse(OutputContext& ctx, int16_t operation) {
 // this call failed, then commits. A call whose output was lost reports it and
 // leaves the call order where it was.
 OutputResult deliverAndCommit(OutputContext& ctx, ChunkList** list, int16_t operation) {
-  if (ctx.allocationFailed == 0) deliverChunks(ctx, list);
-  if (ctx.allocationFailed != 0) return OUTPUT_NO_MEMORY;
+  if (ctx.delivery.allocationFailed == 0) deliverChunks(ctx, list);
+  if (ctx.delivery.allocationFailed != 0) return OUTPUT_NO_MEMORY;
   return commitOrRefuse(ctx, operation);
 }
 
@@ -48,19 +50,13 @@ OutputResult openContext(OutputHandle* handle) {
   auto* ctx = allocRecord<OutputContext>();
   if (ctx == nullptr) return OUTPUT_OPEN_FAILED;
   // Until a page binds its mode's traits, the defaults stand in for them.
-  ctx->traits = &modeTraits(kNoPrintMode);
-  ctx->deliveryRecord = allocRecord<DeliveryRecord>();
-  if (ctx->deliveryRecord != nullptr) {
-    DeliveryRecord& record = *ctx->deliveryRecord;
-    record.headerBlock = allocRecord<ChunkList>();
-    if (record.headerBlock != nullptr) record.initialEntry = allocRecord<ChunkListEntry>();
-    if (record.initialEntry != nullptr && createCallOrder(&ctx->callOrder) == 0) {
+  clearPrintMode(*ctx);
+  if (openDelivery(*ctx)) {
+    if (createCallOrder(&ctx->callOrder) == 0) {
       *handle = ctx;
       return OUTPUT_OPENED;
     }
-    releaseBlock(record.initialEntry);
-    releaseBlock(record.headerBlock);
-    releaseBlock(ctx->deliveryRecord);
+    closeDelivery(*ctx);
   }
   releaseBlock(ctx);
   return OUTPUT_OPEN_FAILED;
@@ -72,13 +68,7 @@ void closeContext(OutputHandle* handle) {
   releaseBlock(ctx->callOrder);
   // Whatever a host left behind by closing mid-page or before OutputComplete.
   releaseBandStores(*ctx);
-  releaseFurtherChunks(*ctx);
-  releaseBlock(ctx->entryBlock);
-  releaseBlock(ctx->firstChunk.data);
-  ctx->firstChunk.base = nullptr;
-  releaseBlock(ctx->deliveryRecord->headerBlock);
-  releaseBlock(ctx->deliveryRecord->initialEntry);
-  releaseBlock(ctx->deliveryRecord);
+  closeDelivery(*ctx);
   releaseRaw(ctx);
   *handle = nullptr;
 }
@@ -91,24 +81,17 @@ OutputResult initJob(OutputHandle* handle, const JobSettings* settings, int16_t 
   if (checkCallOrder(&ctx->callOrder, kOpInitJob) < 0) return OUTPUT_REFUSED;
   if (modelCode != OUTPUT_INTERFACE_MODEL) return OUTPUT_UNSUPPORTED;
 
-  ctx->modelCode = kModelCode;
-  ctx->outputPending = 0;
-  ctx->pageStartPending = 0;
-  DeliveryRecord& record = *ctx->deliveryRecord;
-  record.header = lockBlock(record.headerBlock);
-  record.header->count = 1;
-  record.header->entries = record.initialEntry;
+  ctx->job.modelCode = kModelCode;
+  startJobDelivery(*ctx);
+  resetHeadForJob(*ctx);
 
   applyJobSettings(*ctx, *settings);
-  ctx->printMode = kNoPrintMode;  // until a page selects one
+  clearPrintMode(*ctx);  // until a page selects one
   loadHeadColumnOffsets(*ctx);
-  ctx->randomTable = randomTable.data();
-  ctx->popcountTable = popcountTable.data();
+  ctx->job.randomTable = randomTable.data();
+  ctx->job.popcountTable = popcountTable.data();
 
-  if (ctx->firstChunk.data == nullptr) {
-    ctx->firstChunk.data = static_cast<uint8_t*>(allocBlock(kChunkBytes));
-    if (ctx->firstChunk.data == nullptr) return OUTPUT_NO_MEMORY;
-  }
+  if (!ensureFirstChunk(*ctx)) return OUTPUT_NO_MEMORY;
   return commitOrRefuse(*ctx, kOpInitJob);
 }
 
@@ -122,21 +105,14 @@ OutputResult initPage(OutputHandle* handle, const JobSettings* settings) {
   const int16_t applied = applyPageSettings(*ctx, *settings);
   if (applied != 0) return static_cast<OutputResult>(applied);
 
-  if (ctx->borderless == 1) initInkEstimate(*ctx);
-  ctx->pendingFeed = 0;
-  ctx->firstFeedPending = 1;
-  ctx->lastDataLine = 0;
-  ctx->curLine = 0;
+  startPageEdges(*ctx);
+  if (ctx->page.dotCountEnabled == 1) clearBandDots(*ctx);
+  if (ctx->job.borderless == 1) initInkEstimate(*ctx);
   loadFeedSequences(*ctx);
   loadHeadOffsets(*ctx);
-  ctx->pageStartPending = 1;
-  ctx->rowsSincePass = 0;
-  ctx->position = 0;
-  ctx->maskSeed = 1;
+  resetHeadForPage(*ctx);
+  startLineIntake(*ctx);
   scanHostCommands(*ctx, *settings);
-  ctx->passPhase = 0;
-  ctx->feedIndex = 0;
-  ctx->direction = 0;
 
   // A page of the form-feed sequence may still hold the previous page's rows.
   releaseBandStores(*ctx);
@@ -149,13 +125,20 @@ OutputResult produceLine(OutputHandle* handle, const PlaneLineSet* line, ChunkLi
   OutputContext* ctx = contextOf(handle);
   if (ctx == nullptr) return OUTPUT_NO_MEMORY;
   if (checkCallOrder(&ctx->callOrder, kOpProduceLine) < 0) return OUTPUT_REFUSED;
-  if (ctx->outputPending == 1) return OUTPUT_REFUSED;
+  if (ctx->delivery.outputPending == 1) return OUTPUT_REFUSED;
   if (list == nullptr) return OUTPUT_REFUSED;
   if (line == nullptr) return OUTPUT_BAD_LINE;
   resetChunks(*ctx);
-  const int32_t multiplier = lineMultiplierOf(*ctx);
-  const int16_t stored = storeHostLine(*ctx, *line, multiplier);
-  if (stored != 0) return static_cast<OutputResult>(stored);
+  TrimmedLine trimmed;
+  if (trimHostLine(*ctx, *line, trimmed) != 0) return OUTPUT_BAD_LINE;
+  beginLine(*ctx, trimmed);
+  if (trimmed.hasData) {
+    // The page's first data starts it; rows skipped since the last data
+    // complete their passes before this line is stored.
+    if (ctx->head.pageStartPending != 0) startPage(*ctx);
+    catchUpPasses(*ctx, ctx->page.rowsPerLine);
+  }
+  storeLine(*ctx, trimmed);
   runDuePasses(*ctx);
   return deliverAndCommit(*ctx, list, kOpProduceLine);
 }
@@ -175,19 +158,19 @@ OutputResult flushPage(OutputHandle* handle, ChunkList** list) {
   if (list == nullptr) return OUTPUT_REFUSED;
   resetChunks(*ctx);
 
-  if (ctx->printMode == kNoPrintMode) {
+  if (ctx->page.printMode == kNoPrintMode) {
     // No page has a print mode (form-feed sequence before its first page, or
     // after a page whose settings had none): nothing to send.
     return deliverAndCommit(*ctx, list, kOpFlush);
   }
-  if (ctx->pageStartPending == 1) {
+  if (ctx->head.pageStartPending == 1) {
     // No line of the page held data: the fixed sequence of an empty page.
     for (const char letter : {'H', 'h', 'b', 'r', 'f', 'm', 'N'}) sendCommand(*ctx, static_cast<uint8_t>(letter));
   } else {
-    const int16_t drained = drainPasses(*ctx);
-    if (drained != 0) return static_cast<OutputResult>(drained);
-    if (ctx->dotCountEnabled != 0) emitBandReport(*ctx);
-    if (ctx->borderless == 1) emitInkEstimate(*ctx);
+    drainPasses(*ctx);
+    if (ctx->delivery.allocationFailed != 0) return OUTPUT_NO_MEMORY;
+    if (ctx->page.dotCountEnabled != 0) emitBandReport(*ctx);
+    if (ctx->job.borderless == 1) emitInkEstimate(*ctx);
     sendCommand(*ctx, 'N');
   }
   const OutputResult result = deliverAndCommit(*ctx, list, kOpFlush);

@@ -2,9 +2,11 @@
 
 #include "commands/pass_commands.h"
 #include "config/mode_traits.h"
+#include "interface/chunk_chain.h"
 #include "interface/context.h"
 #include "interface/memory.h"
 #include "passes/edge_control.h"
+#include "passes/head_motion.h"
 #include "raster/band_store_access.h"
 #include "raster/composition.h"
 
@@ -14,11 +16,11 @@ namespace {
 // Marks the slots whose rows under the head hold data; reports whether any do.
 bool scanRows(OutputContext& ctx, PassPlan& plan) {
   bool found = false;
-  for (int32_t r = ctx.firstNozzle; r <= ctx.lastNozzle; ++r) {
-    const int32_t absoluteRow = ctx.position + r;
+  for (int32_t r = activeFirstNozzle(ctx); r <= activeLastNozzle(ctx); ++r) {
+    const int32_t absoluteRow = ctx.head.position + r;
     if (absoluteRow < 0) continue;
     for (int p = 0; p < kPlanes; ++p) {
-      if (ctx.planeBits[p] == 0) continue;
+      if (ctx.page.planeBits[p] == 0) continue;
       const int slot = slotForPlane(plan.kind, p);
       if (slot < 0) continue;
       if (lineSlotFor(ctx, ringRowOf(ctx, absoluteRow, p), p).byteCount == 0) continue;
@@ -34,20 +36,18 @@ bool scanRows(OutputContext& ctx, PassPlan& plan) {
 // Moves the feed index and phase on, chooses the tables for the next step
 // and advances the head position.
 void advanceAfterPass(OutputContext& ctx) {
-  ctx.feedIndex = static_cast<int16_t>((ctx.feedIndex + 1) % ctx.passCount);
-  ctx.passPhase = static_cast<int16_t>((ctx.passPhase + 1) % ctx.passCount);
-  ctx.currentFeedSteps = chooseFeedSteps(ctx, ctx.position);
-  ctx.currentLineSteps = chooseLineSteps(ctx, ctx.position);
-  const int16_t feed = ctx.currentFeedSteps[ctx.feedIndex];
-  const int16_t advance = ctx.currentLineSteps[ctx.feedIndex];
-  if (ctx.traits->advanceByLineStep) {
-    if (feed != 0) ctx.position += advance / 2;
+  nextPassOfCycle(ctx);
+  setFeedTable(ctx, takeFeedSteps(ctx, ctx.head.position));
+  setAdvanceTable(ctx, lineStepsAt(ctx, ctx.head.position));
+  const int16_t feed = ctx.head.currentFeedSteps[ctx.head.feedIndex];
+  const int16_t advance = ctx.head.currentLineSteps[ctx.head.feedIndex];
+  if (ctx.page.traits->advanceByLineStep) {
+    if (feed != 0) moveHead(ctx, advance / 2);
   } else {
-    ctx.position += feed / 2;
+    moveHead(ctx, feed / 2);
   }
-  ctx.rowsSincePass = 0;
-  ctx.rowsToNextPass = static_cast<int16_t>(advance / 2);
-  ctx.edgePassCounter += 1;
+  waitForRows(ctx, advance / 2);
+  countEdgePass(ctx);
 }
 
 }  // namespace
@@ -55,17 +55,17 @@ void advanceAfterPass(OutputContext& ctx) {
 void buildEmptyPlan(const OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
   plan = PassPlan{};
   plan.kind = kKindOrdinary;
-  if (ctx.traits->alternatingSlotGroups) plan.kind = ctx.passPhase % 2 == 0 ? kKindAllPlanes : kKindUpperSlots;
-  plan.passPhase = ctx.passPhase;
-  plan.blackPhase = ctx.passPhase;
-  plan.height = ctx.traits->wideHead() ? int16_t{320} : ctx.headNozzles;
+  if (ctx.page.traits->alternatingSlotGroups) plan.kind = ctx.head.passPhase % 2 == 0 ? kKindAllPlanes : kKindUpperSlots;
+  plan.passPhase = ctx.head.passPhase;
+  plan.blackPhase = ctx.head.passPhase;
+  plan.height = ctx.page.traits->wideHead() ? int16_t{320} : ctx.page.headNozzles;
   plan.xStart = 5400;
   plan.xEnd = 0;
   plan.firstRow = 640;
   plan.colourStart = 0;
   plan.lastRow = 0;
-  plan.position = ctx.position;
-  plan.useMasks = ctx.traits->wideHead() ? 0 : 1;
+  plan.position = ctx.head.position;
+  plan.useMasks = ctx.page.traits->wideHead() ? 0 : 1;
   plan.sweepPart = 2;
   plan.colourUsed = 0;
   buffers = PassBuffers{};
@@ -75,15 +75,15 @@ void passExtent(OutputContext& ctx, PassPlan& plan) {
   const int32_t end = plan.height - 1 > plan.lastRow ? plan.height - 1 : plan.lastRow;
   for (int32_t r = plan.firstRow; r <= end; ++r) {
     for (int p = 0; p < kPlanes; ++p) {
-      if (ctx.planeBits[p] == 0) continue;
+      if (ctx.page.planeBits[p] == 0) continue;
       const int slot = slotForPlane(plan.kind, p);
       if (slot < 0 || plan.slotUsed[slot] == 0) continue;
       const int32_t absoluteRow = plan.position + r;
       if (absoluteRow < 0) continue;
       const LineSlot& line = lineSlotFor(ctx, ringRowOf(ctx, absoluteRow, p), p);
       if (line.byteCount == 0) continue;
-      const int32_t ppb = 8 / ctx.planeBits[p];
-      const int32_t shift = columnOffset(ctx, slot, static_cast<int>(r % 2), ctx.direction);
+      const int32_t ppb = 8 / ctx.page.planeBits[p];
+      const int32_t shift = columnOffset(ctx, slot, static_cast<int>(r % 2), ctx.head.direction);
       int32_t left = line.firstByte * ppb + shift;
       int32_t right = (line.firstByte + line.byteCount) * ppb + shift;
       if (left % 8 != 0) left = (left / 8) * 8;
@@ -94,22 +94,22 @@ void passExtent(OutputContext& ctx, PassPlan& plan) {
   }
 }
 
-int16_t allocatePassBuffers(OutputContext& ctx, const PassPlan& plan, PassBuffers& buffers) {
+bool allocatePassBuffers(OutputContext& ctx, const PassPlan& plan, PassBuffers& buffers) {
   const int32_t bytes = (plan.height / 16) * kPassBufferColumns;
   for (int p = 0; p < kPlanes; ++p) {
-    if (ctx.planeBits[p] == 0) continue;
+    if (ctx.page.planeBits[p] == 0) continue;
     const int slot = slotForPlane(plan.kind, p);
     if (slot < 0) continue;
     for (int parity = 0; parity < 2; ++parity) {
       uint8_t*& handle = buffers.handles[2 * slot + parity];
       handle = static_cast<uint8_t*>(allocBlock(bytes));
       if (handle == nullptr) {
-        ctx.allocationFailed = 1;
-        return static_cast<int16_t>(OUTPUT_NO_MEMORY);
+        markAllocationFailed(ctx);
+        return false;
       }
     }
   }
-  return 0;
+  return true;
 }
 
 void releasePassBuffers(PassBuffers& buffers) {
@@ -118,41 +118,36 @@ void releasePassBuffers(PassBuffers& buffers) {
 
 int16_t anyDataPlaced(const OutputContext& ctx, const PassPlan& plan) {
   for (int p = 0; p < kPlanes; ++p) {
-    if (ctx.planeBits[p] == 0) continue;
+    if (ctx.page.planeBits[p] == 0) continue;
     const int slot = slotForPlane(plan.kind, p);
     if (slot >= 0 && plan.slotUsed[slot] != 0) return 1;
   }
   return 0;
 }
 
-int16_t genericPassStep(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
-  int16_t result = 0;
+void genericPassStep(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
   if (scanRows(ctx, plan)) {
-    ctx.currentFeedSteps = chooseFeedSteps(ctx, ctx.tableSelectPosition);
-    ctx.pendingFeed += ctx.currentFeedSteps[ctx.feedIndex];
+    feedByTable(ctx, takeFeedSteps(ctx, ctx.head.tableSelectPosition));
     passExtent(ctx, plan);
-    if (allocatePassBuffers(ctx, plan, buffers) != 0) {
-      result = static_cast<int16_t>(OUTPUT_NO_MEMORY);
-    } else {
+    if (allocatePassBuffers(ctx, plan, buffers)) {
+      decideReleaseRows(ctx, plan);
       composePass(ctx, plan, buffers);
       if (anyDataPlaced(ctx, plan) != 0) {
-        emitPass(ctx, plan, buffers);
-        if (ctx.unidirectional == 0) ctx.direction = 1 - ctx.direction;
+        emitPass(ctx, plan, buffers, takePendingFeed(ctx));
+        turnHeadAround(ctx);
       }
     }
     releasePassBuffers(buffers);
   } else {
-    ctx.currentFeedSteps = chooseFeedSteps(ctx, ctx.position);
-    ctx.pendingFeed += ctx.currentFeedSteps[ctx.feedIndex];
-    if (ctx.edgeFeedFlags != 0 && (ctx.unmendedScheduling & kBlankStepsSkipEdges) == 0) {
+    feedByTable(ctx, takeFeedSteps(ctx, ctx.head.position));
+    if (ctx.edge.edgeFeedFlags != 0 && (ctx.unmendedScheduling & kBlankStepsSkipEdges) == 0) {
       // A blank step still takes the page-edge decisions, so the edge state
       // follows the paper through blank stretches too.
-      releaseLimit(ctx, plan);
+      decideReleaseRows(ctx, plan);
     }
   }
-  ctx.tableSelectPosition = ctx.position;
+  markTableSelectPosition(ctx);
   advanceAfterPass(ctx);
-  return result;
 }
 
 }  // namespace inkweave

@@ -11,11 +11,13 @@ namespace inkweave {
 struct OutputContext;
 
 // One step of the generic scheduler on an empty plan.
-int16_t genericPassStep(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers);
+void genericPassStep(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers);
 
 void buildEmptyPlan(const OutputContext& ctx, PassPlan& plan, PassBuffers& buffers);
 void passExtent(OutputContext& ctx, PassPlan& plan);
-int16_t allocatePassBuffers(OutputContext& ctx, const PassPlan& plan, PassBuffers& buffers);
+// The one-bit buffers of every slot the pass prints; false, with the
+// delivery's allocationFailed set, when one could not be had.
+bool allocatePassBuffers(OutputContext& ctx, const PassPlan& plan, PassBuffers& buffers);
 void releasePassBuffers(PassBuffers& buffers);
 int16_t anyDataPlaced(const OutputContext& ctx, const PassPlan& plan);
 

@@ -31,6 +31,18 @@ struct PassPlan {
   int32_t sweepPart;  // 2 both parities, 0 even rows only, 1 odd rows only
   int16_t colourUsed;
   int16_t blackPhase;
+  // Decided before composition: head rows above these are finished once the
+  // pass is composed (plane 3 has its own), and plane 3's last head row.
+  int32_t releaseRows;
+  int32_t blackReleaseRows;
+  int32_t blackLastRow;
+};
+
+// Paper feed due before a pass, in feed units; `first` when it is the page's
+// first feed command.
+struct DueFeed {
+  int32_t units;
+  bool first;
 };
 
 struct PassBuffers {

@@ -2,9 +2,11 @@
 
 #include "accounting/dot_counters.h"
 #include "commands/pass_commands.h"
+#include "config/mode_traits.h"
 #include "interface/context.h"
 #include "passes/edge_control.h"
 #include "passes/generic_scheduler.h"
+#include "passes/head_motion.h"
 #include "raster/band_store_access.h"
 #include "raster/composition.h"
 
@@ -86,8 +88,8 @@ constexpr int32_t kMode2BlackPassFeed = 382;
 
 // Whether head row `row` of `plane` holds data at the context's position.
 bool holdsData(OutputContext& ctx, int plane, int32_t row) {
-  if (ctx.planeBits[plane] == 0) return false;
-  const int32_t absoluteRow = ctx.position + row;
+  if (ctx.page.planeBits[plane] == 0) return false;
+  const int32_t absoluteRow = ctx.head.position + row;
   if (absoluteRow < 0) return false;
   return lineSlotFor(ctx, ringRowOf(ctx, absoluteRow, plane), plane).byteCount != 0;
 }
@@ -106,14 +108,25 @@ bool anyDataIn(OutputContext& ctx, bool black, int32_t from, int32_t to) {
   return false;
 }
 
+// Plane 3 of a 128-row pass prints a few rows past the other planes, by
+// blackPhase XOR 1, and finishes only its rows above this head row.
+constexpr int32_t kMode2ExtraBlackRows[2] = {3, 5};
+constexpr int32_t kMode2BlackReleaseRows = 64;
+
 // Composes and emits the planned pass; dense 320-row passes go out as two
-// sweeps. Returns OUTPUT_NO_MEMORY when the buffers could not be had.
-int16_t printWidePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers, bool splitAllowed) {
-  plan.position = ctx.position;
+// sweeps. False, with the delivery's allocationFailed set, when the buffers
+// could not be had.
+bool printWidePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers, bool splitAllowed) {
+  plan.position = ctx.head.position;
   passExtent(ctx, plan);
-  if (allocatePassBuffers(ctx, plan, buffers) != 0) {
+  if (!allocatePassBuffers(ctx, plan, buffers)) {
     releasePassBuffers(buffers);
-    return static_cast<int16_t>(OUTPUT_NO_MEMORY);
+    return false;
+  }
+  decideReleaseRows(ctx, plan);
+  if (ctx.page.traits->scheduler == PassScheduler::TableStep && plan.height == kColourPassRows) {
+    plan.blackReleaseRows = kMode2BlackReleaseRows;
+    plan.blackLastRow = plan.lastRow + kMode2ExtraBlackRows[(plan.blackPhase ^ 1) & 1];
   }
   composePass(ctx, plan, buffers);
   if (anyDataPlaced(ctx, plan) != 0) {
@@ -121,27 +134,27 @@ int16_t printWidePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers, 
       splitDenseSweep(ctx, plan, buffers);
     } else {
       plan.sweepPart = 2;
-      emitPass(ctx, plan, buffers);
+      emitPass(ctx, plan, buffers, takePendingFeed(ctx));
     }
-    if (ctx.unidirectional == 0) ctx.direction = 1 - ctx.direction;
+    turnHeadAround(ctx);
   }
   releasePassBuffers(buffers);
-  return 0;
+  return true;
 }
 
 // Rows that a mode-2 step moving on without a pass advances in `phase`: one
 // table step plus the phase-1 margin.
 int32_t tableStepRows(const OutputContext& ctx, int32_t phase) {
-  return ctx.feedSteps[phase] / kFeedUnitsPerRow + kMode2Phase1Margin;
+  return ctx.page.feedSteps[phase] / kFeedUnitsPerRow + kMode2Phase1Margin;
 }
 
 }  // namespace
 
 void splitDenseSweep(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
   plan.sweepPart = 0;
-  emitPass(ctx, plan, buffers);
+  emitPass(ctx, plan, buffers, takePendingFeed(ctx));
   plan.sweepPart = 1;
-  emitPass(ctx, plan, buffers);
+  emitPass(ctx, plan, buffers, takePendingFeed(ctx));
   plan.sweepPart = 2;
 }
 
@@ -188,28 +201,27 @@ WideKind classifyWide(OutputContext& ctx, PassPlan& plan) {
   return otherFound ? result : WideKind::BlackPass;
 }
 
-int16_t wideStep(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
+void wideStep(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
   const WideKind kind = classifyWide(ctx, plan);
   switch (kind) {
     case WideKind::MoveToData:
       if (plan.firstRow > kBlackRows) plan.firstRow = static_cast<int16_t>(kBlackRows);
-      ctx.pendingFeed += kFeedUnitsPerRow * plan.firstRow;
-      ctx.position += plan.firstRow;
-      ctx.rowsToNextPass = plan.firstRow;
-      ctx.rowsSincePass = 0;
-      return 0;
+      addFeed(ctx, kFeedUnitsPerRow * plan.firstRow);
+      moveHead(ctx, plan.firstRow);
+      waitForRows(ctx, plan.firstRow);
+      return;
     case WideKind::AllPlanesPass:
       plan.height = static_cast<int16_t>(kColourPassRows);
-      ctx.pendingFeed += kFeedUnitsPerRow * kColourPassRows;
+      addFeed(ctx, kFeedUnitsPerRow * kColourPassRows);
       if (plan.lastRow >= kColourPassRows - 1) plan.lastRow = static_cast<int16_t>(kColourPassRows - 1);
       break;
     case WideKind::BlackBeforeColour: {
       // Moved back so that its plane-3 rows end where the other planes'
       // data begins.
       plan.height = static_cast<int16_t>(kBlackRows);
-      ctx.pendingFeed += kFeedUnitsPerRow * plan.colourStart - kBlackFeedAfterPass;
+      addFeed(ctx, kFeedUnitsPerRow * plan.colourStart - kBlackFeedAfterPass);
       const int32_t shift = kBlackRows - plan.colourStart;
-      ctx.position -= shift;
+      moveHead(ctx, -shift);
       plan.lastRow = static_cast<int16_t>(plan.lastRow + shift);
       plan.firstRow = static_cast<int16_t>(plan.firstRow + shift);
       if (plan.lastRow >= kBlackRows) plan.lastRow = static_cast<int16_t>(kBlackRows - 1);
@@ -217,35 +229,33 @@ int16_t wideStep(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
     }
     case WideKind::BlackPass:
       plan.height = static_cast<int16_t>(kBlackRows);
-      ctx.pendingFeed += kBlackFeedBeforePass;
+      addFeed(ctx, kBlackFeedBeforePass);
       break;
   }
-  if (printWidePass(ctx, plan, buffers, ctx.qualityIndex == 2) != 0) return static_cast<int16_t>(OUTPUT_NO_MEMORY);
+  if (!printWidePass(ctx, plan, buffers, ctx.job.qualityIndex == 2)) return;
   switch (kind) {
     case WideKind::AllPlanesPass:
-      ctx.position += kColourPassRows;
-      ctx.rowsToNextPass = static_cast<int16_t>(kColourPassRows);
+      moveHead(ctx, kColourPassRows);
+      waitForRows(ctx, kColourPassRows);
       break;
     case WideKind::BlackBeforeColour:
-      ctx.position += kBlackRows;
-      ctx.pendingFeed += kBlackFeedAfterPass;
-      ctx.rowsToNextPass = plan.colourStart;
+      moveHead(ctx, kBlackRows);
+      addFeed(ctx, kBlackFeedAfterPass);
+      waitForRows(ctx, plan.colourStart);
       break;
     case WideKind::MoveToData:
     case WideKind::BlackPass:
-      ctx.position += kBlackRows;
-      ctx.pendingFeed += kBlackFeedAfterPass;
-      ctx.rowsToNextPass = static_cast<int16_t>(kBlackRows);
+      moveHead(ctx, kBlackRows);
+      addFeed(ctx, kBlackFeedAfterPass);
+      waitForRows(ctx, kBlackRows);
       break;
   }
-  ctx.rowsSincePass = 0;
-  return 0;
 }
 
 Mode2Kind classifyMode2(OutputContext& ctx, PassPlan& plan) {
-  const int32_t phase = ctx.passPhase;
+  const int32_t phase = ctx.head.passPhase;
   const int32_t otherPhase = 1 - phase;
-  const int32_t nearZone = ctx.feedSteps[otherPhase] / kFeedUnitsPerRow;
+  const int32_t nearZone = ctx.page.feedSteps[otherPhase] / kFeedUnitsPerRow;
   const int32_t farZone = nearZone + kMode2FarZoneOffset;
   const int32_t margin = phase == 0 ? kMode2Phase0Margin : kMode2Phase1Margin;
   int32_t scanEnd = kMode2ScanRows;
@@ -256,8 +266,8 @@ Mode2Kind classifyMode2(OutputContext& ctx, PassPlan& plan) {
   bool found = false;
   for (int32_t r = 0; r < scanEnd; ++r) {
     for (int p = 0; p < kPlanes; ++p) {
-      if (ctx.planeBits[p] == 0 || (p == kBlackPlane && r >= kBlackRows)) continue;
-      if (result == Mode2Kind::MaskedPass) scanEnd = ctx.feedSteps[phase] / kFeedUnitsPerRow + farZone;
+      if (ctx.page.planeBits[p] == 0 || (p == kBlackPlane && r >= kBlackRows)) continue;
+      if (result == Mode2Kind::MaskedPass) scanEnd = ctx.page.feedSteps[phase] / kFeedUnitsPerRow + farZone;
       if (!holdsData(ctx, p, r)) continue;
       if (p == kBlackPlane) {
         plan.slotUsed[kBlackPlane] = 1;
@@ -290,7 +300,7 @@ Mode2Kind classifyMode2(OutputContext& ctx, PassPlan& plan) {
       const int32_t move = tableStepRows(ctx, phase);
       if ((ctx.unmendedScheduling & kMode2MovesWithoutCheck) != 0) return Mode2Kind::TableStep;
       const bool colourBelow =
-          anyDataIn(ctx, false, plan.firstRow, move + ctx.firstNozzle + ctx.feedSteps[1] / kFeedUnitsPerRow - 1);
+          anyDataIn(ctx, false, plan.firstRow, move + ctx.page.firstNozzle + ctx.page.feedSteps[1] / kFeedUnitsPerRow - 1);
       const bool blackBelow = anyDataIn(ctx, true, plan.firstRow, move + kMode2BlackReach - 1);
       if (!colourBelow && !blackBelow) return Mode2Kind::TableStep;
     }
@@ -298,7 +308,7 @@ Mode2Kind classifyMode2(OutputContext& ctx, PassPlan& plan) {
     if (firstBlack >= nearZone + kMode2BlackReach) plan.slotUsed[kBlackPlane] = 0;
     if (lastOther >= nearZone) return Mode2Kind::MaskedPass;
     if (plan.slotUsed[kBlackPlane] != 0) {
-      plan.lastRow = static_cast<int16_t>(ctx.feedSteps[otherPhase] / kFeedUnitsPerRow - 1);
+      plan.lastRow = static_cast<int16_t>(ctx.page.feedSteps[otherPhase] / kFeedUnitsPerRow - 1);
       plan.blackPhase = static_cast<int16_t>(plan.blackPhase ^ 1);
       return Mode2Kind::MaskedPass;
     }
@@ -317,74 +327,72 @@ Mode2Kind classifyMode2(OutputContext& ctx, PassPlan& plan) {
   return plan.firstRow >= moveLimit ? Mode2Kind::TableStep : Mode2Kind::BlackAhead;
 }
 
-int16_t mode2Step(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
-  const int32_t start = ctx.position;
-  const int32_t phase = ctx.passPhase;
+void mode2Step(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
+  const int32_t start = ctx.head.position;
+  const int32_t phase = ctx.head.passPhase;
   const Mode2Kind kind = classifyMode2(ctx, plan);
   // The phase-1 margin in feed units.
   constexpr int32_t marginFeed = kFeedUnitsPerRow * kMode2Phase1Margin;
-  int16_t result = 0;
+  bool printed = true;  // false once pass buffers could not be had
   switch (kind) {
     case Mode2Kind::NothingInReach:
-      ctx.pendingFeed += kFeedUnitsPerRow * kBlackRows - ctx.feedSteps[0] - marginFeed;
-      ctx.passPhase = 0;
-      ctx.position += kBlackRows - ctx.feedSteps[0] / kFeedUnitsPerRow - kMode2Phase1Margin;
+      addFeed(ctx, kFeedUnitsPerRow * kBlackRows - ctx.page.feedSteps[0] - marginFeed);
+      setPassPhase(ctx, 0);
+      moveHead(ctx, kBlackRows - ctx.page.feedSteps[0] / kFeedUnitsPerRow - kMode2Phase1Margin);
       break;
     case Mode2Kind::TableStep:
-      ctx.pendingFeed += ctx.feedSteps[phase] + marginFeed;
-      ctx.passPhase = 0;
-      ctx.position += tableStepRows(ctx, phase);
+      addFeed(ctx, ctx.page.feedSteps[phase] + marginFeed);
+      setPassPhase(ctx, 0);
+      moveHead(ctx, tableStepRows(ctx, phase));
       break;
     case Mode2Kind::MaskedPass:
       plan.height = static_cast<int16_t>(kColourPassRows);
       plan.useMasks = 1;
-      ctx.pendingFeed += ctx.feedSteps[phase];
-      if (plan.firstRow < kColourPassRows) result = printWidePass(ctx, plan, buffers, true);
-      if (result == 0) {
-        ctx.passPhase = static_cast<int16_t>((ctx.passPhase + 1) % ctx.passCount);
-        ctx.position += chooseFeedSteps(ctx, ctx.position)[ctx.passPhase] / kFeedUnitsPerRow;
+      addFeed(ctx, ctx.page.feedSteps[phase]);
+      if (plan.firstRow < kColourPassRows) printed = printWidePass(ctx, plan, buffers, true);
+      if (printed) {
+        setPassPhase(ctx, (ctx.head.passPhase + 1) % ctx.page.passCount);
+        moveHead(ctx, takeFeedSteps(ctx, ctx.head.position)[ctx.head.passPhase] / kFeedUnitsPerRow);
       }
       break;
     case Mode2Kind::BlackBeforeFarColour: {
       plan.height = static_cast<int16_t>(kBlackRows);
-      ctx.pendingFeed += ctx.feedSteps[phase] + kFeedUnitsPerRow * plan.colourStart - kMode2FarPassFeedOffset;
+      addFeed(ctx, ctx.page.feedSteps[phase] + kFeedUnitsPerRow * plan.colourStart - kMode2FarPassFeedOffset);
       plan.useMasks = 0;
-      const int32_t shift = ctx.headOffset[0] + kMode2FarPassBack - plan.colourStart;
-      ctx.position -= shift;
+      const int32_t shift = ctx.page.headOffset[0] + kMode2FarPassBack - plan.colourStart;
+      moveHead(ctx, -shift);
       plan.firstRow = static_cast<int16_t>(plan.firstRow + shift);
       plan.lastRow = static_cast<int16_t>(plan.lastRow + shift);
       if (plan.firstRow < kBlackRows) {
         if (plan.lastRow >= kBlackRows) plan.lastRow = static_cast<int16_t>(kBlackRows - 1);
-        result = printWidePass(ctx, plan, buffers, true);
+        printed = printWidePass(ctx, plan, buffers, true);
       }
-      if (result == 0) {
-        ctx.passPhase = 0;
-        ctx.position = ctx.position - ctx.feedSteps[0] / kFeedUnitsPerRow - kMode2Phase1Margin + kBlackRows;
-        ctx.pendingFeed += marginFeed;
+      if (printed) {
+        setPassPhase(ctx, 0);
+        moveHead(ctx, kBlackRows - ctx.page.feedSteps[0] / kFeedUnitsPerRow - kMode2Phase1Margin);
+        addFeed(ctx, marginFeed);
       }
       break;
     }
     case Mode2Kind::BlackAhead:
       if (plan.firstRow != 0) {
-        ctx.pendingFeed += kFeedUnitsPerRow * plan.firstRow;
-        ctx.position += plan.firstRow;
+        addFeed(ctx, kFeedUnitsPerRow * plan.firstRow);
+        moveHead(ctx, plan.firstRow);
         break;
       }
       plan.height = static_cast<int16_t>(kBlackRows);
-      ctx.pendingFeed += ctx.feedSteps[phase] + kMode2BlackPassFeed;
+      addFeed(ctx, ctx.page.feedSteps[phase] + kMode2BlackPassFeed);
       plan.useMasks = 0;
       if (plan.lastRow >= kBlackRows) plan.lastRow = static_cast<int16_t>(kBlackRows - 1);
-      result = printWidePass(ctx, plan, buffers, true);
-      if (result == 0) {
-        ctx.passPhase = 0;
-        ctx.position += kBlackRows - ctx.feedSteps[0] / kFeedUnitsPerRow - kMode2Phase1Margin;
-        ctx.pendingFeed += marginFeed;
+      printed = printWidePass(ctx, plan, buffers, true);
+      if (printed) {
+        setPassPhase(ctx, 0);
+        moveHead(ctx, kBlackRows - ctx.page.feedSteps[0] / kFeedUnitsPerRow - kMode2Phase1Margin);
+        addFeed(ctx, marginFeed);
       }
       break;
   }
-  ctx.rowsSincePass = 0;
-  ctx.rowsToNextPass = static_cast<int16_t>(ctx.position - start);
-  return result;
+  waitForRows(ctx, ctx.head.position - start);
 }
 
 }  // namespace inkweave

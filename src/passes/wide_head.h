@@ -51,9 +51,9 @@ enum class Mode2Kind : int16_t {
 };
 
 WideKind classifyWide(OutputContext& ctx, PassPlan& plan);
-int16_t wideStep(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers);
+void wideStep(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers);
 Mode2Kind classifyMode2(OutputContext& ctx, PassPlan& plan);
-int16_t mode2Step(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers);
+void mode2Step(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers);
 // Emits a composed 320-row pass as two sweeps at one paper position: even
 // head rows first (with the pending feed), then odd ones.
 void splitDenseSweep(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers);

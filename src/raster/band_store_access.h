@@ -9,7 +9,7 @@
 namespace inkweave {
 
 inline SlotGroup& slotGroupFor(OutputContext& ctx, int32_t ringRow, int plane) {
-  return ctx.bandStores[plane].groups[ringRow / kRowsPerGroup];
+  return ctx.stores.bandStores[plane].groups[ringRow / kRowsPerGroup];
 }
 
 inline LineSlot& lineSlotFor(OutputContext& ctx, int32_t ringRow, int plane) {
@@ -18,12 +18,12 @@ inline LineSlot& lineSlotFor(OutputContext& ctx, int32_t ringRow, int plane) {
 
 inline uint8_t* rowAddress(OutputContext& ctx, int32_t ringRow, int plane) {
   uint8_t* base = lockBlock(slotGroupFor(ctx, ringRow, plane).buffer);
-  return base + static_cast<int32_t>(ctx.rowBytes[plane]) * (ringRow % kRowsPerGroup);
+  return base + static_cast<int32_t>(ctx.stores.rowBytes[plane]) * (ringRow % kRowsPerGroup);
 }
 
 // Ring row of absolute row R (R >= 0) of a plane.
 inline int32_t ringRowOf(const OutputContext& ctx, int32_t absoluteRow, int plane) {
-  return absoluteRow % ctx.ringRows[plane];
+  return absoluteRow % ctx.stores.ringRows[plane];
 }
 
 }  // namespace inkweave

@@ -5,21 +5,12 @@
 #include "config/mode_traits.h"
 #include "interface/context.h"
 #include "interface/memory.h"
-#include "passes/edge_control.h"
 #include "raster/band_store_access.h"
 #include "raster/mask_tables.h"
 #include "raster/pass_masks.h"
 
 namespace inkweave {
 namespace {
-
-// Extra black rows of a 128-row pass of print mode 2, by blackPhase XOR 1.
-constexpr int16_t extraBlackRows[2] = {3, 5};
-
-// Counting flags of a pass.
-constexpr uint8_t kCountDuty = 1;
-constexpr uint8_t kCountBands = 2;
-constexpr uint8_t kCountOutside = 4;
 
 // What a row composer needs besides the row itself.
 struct RowJob {
@@ -138,50 +129,40 @@ int32_t unitBaseFor(const PassPlan& plan, int32_t shift, int bits, int32_t direc
 }  // namespace
 
 int16_t columnOffset(const OutputContext& ctx, int slot, int parity, int32_t direction) {
-  const int32_t v = ctx.headColumnOffset[slot][parity][direction];
+  const int32_t v = ctx.job.headColumnOffset[slot][parity][direction];
   int32_t w = v / 4;
   if (direction != 0) w += 1;
   w = (w / 8) * 8;
-  if (ctx.qualityIndex != 0) w *= 2;
+  if (ctx.job.qualityIndex != 0) w *= 2;
   return static_cast<int16_t>(w);
 }
 
 void composePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
+  // The scheduler has decided the rows and their release (decideReleaseRows).
   uint8_t flags = 0;
-  if (ctx.dotCountEnabled != 0) flags |= kCountBands;
-  if (ctx.blackDutyCheck != 0 && plan.height == 320) {
+  if (ctx.page.dotCountEnabled != 0) flags |= kCountBands;
+  if (ctx.page.blackDutyCheck != 0 && plan.height == 320) {
     clearPassBlockDots(ctx);
     flags |= kCountDuty;
   }
-  if (ctx.borderless == 1) flags |= kCountOutside;
+  if (ctx.job.borderless == 1) flags |= kCountOutside;
 
-  const int16_t pc = ctx.passCount;
-  const int32_t rowLimit = releaseLimit(ctx, plan);
-  int32_t blackLimit = rowLimit;
-  if (plan.kind == kKindAllPlanes)
-    blackLimit = (ctx.lineSteps[(ctx.feedIndex + 2) % pc] + ctx.lineSteps[(ctx.feedIndex + 1) % pc]) / 2 +
-                 ctx.firstNozzle;
-
-  const OneBitPass oneBit = oneBitPass(ctx.printMode, pc, plan.passPhase);
+  const int16_t pc = ctx.page.passCount;
+  const OneBitPass oneBit = oneBitPass(ctx.page.printMode, pc, plan.passPhase);
   PassMaskArrays arrays;
   const int32_t stride = 2 * (plan.height / 2);
   for (int plane = 0; plane < kPlanes; ++plane) {
     const int slot = slotForPlane(plan.kind, plane);
-    if (slot < 0 || ctx.planeBits[plane] == 0 || plan.slotUsed[slot] == 0) continue;
-    const int bits = ctx.planeBits[plane];
+    if (slot < 0 || ctx.page.planeBits[plane] == 0 || plan.slotUsed[slot] == 0) continue;
+    const int bits = ctx.page.planeBits[plane];
     const uint8_t slotFlags = countingFlagsFor(flags, slot);
-    const RowComposer composer = rowComposers[2 * bits + ctx.direction];
-    buildPassMasks(arrays, ctx.printMode, slot, plan.kind, plan.passPhase);
+    const RowComposer composer = rowComposers[2 * bits + ctx.head.direction];
+    buildPassMasks(arrays, ctx.page.printMode, slot, plan.kind, plan.passPhase);
     uint8_t* parityBuffers[2] = {lockBlock(buffers.handles[2 * slot]), lockBlock(buffers.handles[2 * slot + 1])};
     plan.slotUsed[slot] = 0;
 
-    int32_t lastRow = plan.lastRow;
-    int32_t planeBlackLimit = blackLimit;
-    if (ctx.traits->scheduler == PassScheduler::TableStep && plan.height == 128 && plane == 3) {
-      planeBlackLimit = 64;
-      lastRow = plan.lastRow + extraBlackRows[(plan.blackPhase ^ 1) & 1];
-    }
-    const int32_t limit = plane == 3 ? planeBlackLimit : rowLimit;
+    const int32_t lastRow = plane == 3 ? plan.blackLastRow : plan.lastRow;
+    const int32_t limit = plane == 3 ? plan.blackReleaseRows : plan.releaseRows;
 
     for (int32_t r = plan.firstRow; r <= lastRow; ++r) {
       const int32_t absoluteRow = r + plan.position;
@@ -191,14 +172,14 @@ void composePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
       if (line.byteCount == 0) continue;
       const uint8_t* row = rowAddress(ctx, ringRow, plane);
       const int parity = slot < 4 ? static_cast<int>(r % 2) : static_cast<int>((r + 1) % 2);
-      const int32_t shift = columnOffset(ctx, slot, static_cast<int>(r % 2), ctx.direction);
+      const int32_t shift = columnOffset(ctx, slot, static_cast<int>(r % 2), ctx.head.direction);
       const RowJob job{&ctx,
                        &plan,
                        parityBuffers[parity],
                        stride,
                        2 * (r / 2),
-                       unitBaseFor(plan, shift, bits, ctx.direction),
-                       (ctx.position + r) / 112,
+                       unitBaseFor(plan, shift, bits, ctx.head.direction),
+                       (ctx.head.position + r) / 112,
                        absoluteRow,
                        slot,
                        slotFlags,

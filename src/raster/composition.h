@@ -13,8 +13,11 @@ struct OutputContext;
 // Dot column of a slot's nozzle column for a row parity and direction.
 int16_t columnOffset(const OutputContext& ctx, int slot, int parity, int32_t direction);
 
-// Composes the planned pass into its buffers, counts its dots and empties
-// the rows no later pass needs.
+// Composes the planned pass into its buffers and counts its dots: rows
+// plan.firstRow to plan.lastRow (plan.blackLastRow for plane 3) at
+// plan.position. Afterwards the stored rows above plan.releaseRows
+// (plan.blackReleaseRows for plane 3), which no later pass needs, are
+// emptied. Sets slotUsed and colourUsed to what the pass really prints.
 void composePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers);
 
 }  // namespace inkweave

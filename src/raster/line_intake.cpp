@@ -4,7 +4,6 @@
 
 #include "interface/context.h"
 #include "interface/memory.h"
-#include "passes/pass_engine.h"
 #include "raster/band_store_access.h"
 
 namespace inkweave {
@@ -28,15 +27,6 @@ constexpr std::array<uint8_t, 16> makeNibbleDoubleTable() {
   return table;
 }
 constexpr std::array<uint8_t, 16> nibbleDoubleTable = makeNibbleDoubleTable();
-
-// A plane's run after trimming, ready to be stored.
-struct TrimmedRun {
-  const uint8_t* data;
-  int32_t firstByte;
-  int32_t innerCount;
-  uint8_t lead;  // 0: nothing to store
-  uint8_t tail;
-};
 
 inline int pixelAt(const uint8_t* data, int bits, int ppb, int32_t k) {
   const int shift = 8 - bits * (static_cast<int>(k % ppb) + 1);
@@ -124,20 +114,21 @@ int16_t trimToBytes(const uint8_t* data, int bits, int32_t& first, int32_t& coun
   return 0;
 }
 
-int32_t lineMultiplierOf(const OutputContext& ctx) {
-  return (ctx.qualityIndex == 0 || (ctx.qualityIndex == 1 && ctx.mediaIndex == 0)) ? 2 : 1;
+void startLineIntake(OutputContext& ctx) {
+  ctx.intake.curLine = 0;
+  ctx.intake.maskSeed = 1;
 }
 
 namespace {
 
 uint32_t nextMaskRandom(OutputContext& ctx) {
-  ctx.maskSeed = ctx.maskSeed * 214013u + 2531011u;
-  return (ctx.maskSeed >> 16) & 0x7FFFu;
+  ctx.intake.maskSeed = ctx.intake.maskSeed * 214013u + 2531011u;
+  return (ctx.intake.maskSeed >> 16) & 0x7FFFu;
 }
 
 void assignMaskOffset(OutputContext& ctx, LineSlot& slot) {
   slot.maskOffset = 0;
-  if (ctx.passCount != 1) slot.maskOffset = static_cast<uint16_t>(nextMaskRandom(ctx) / 7);
+  if (ctx.page.passCount != 1) slot.maskOffset = static_cast<uint16_t>(nextMaskRandom(ctx) / 7);
 }
 
 // Writes the run's bytes (lead, inner, tail when not 0) ANDed with `mask`.
@@ -181,8 +172,7 @@ int16_t trimEntry(const OutputContext& ctx, const PlaneLine& entry, int bits, Tr
   // is doubled.
   const int ppb = 8 / bits;
   const int32_t lastByte = first + count + (run.tail != 0 ? 1 : 0);
-  const bool doubled = ctx.qualityIndex == 1 && ctx.mediaIndex == 0;
-  const int32_t rowLimit = doubled ? kRowPixels / 2 : kRowPixels;
+  const int32_t rowLimit = ctx.page.widthDoubled != 0 ? kRowPixels / 2 : kRowPixels;
   if (lastByte * ppb >= rowLimit) return -1;
   return 0;
 }
@@ -190,16 +180,16 @@ int16_t trimEntry(const OutputContext& ctx, const PlaneLine& entry, int bits, Tr
 // Stores one trimmed plane run at the plane's ring row, and the second row of
 // the two-row modes.
 void storeRun(OutputContext& ctx, int plane, const TrimmedRun& run) {
-  const int32_t ringRow = (ctx.headOffset[plane] + ctx.curLine) % ctx.ringRows[plane];
+  const int32_t ringRow = (ctx.page.headOffset[plane] + ctx.intake.curLine) % ctx.stores.ringRows[plane];
   LineSlot& slot = lineSlotFor(ctx, ringRow, plane);
   uint8_t* row = rowAddress(ctx, ringRow, plane);
   slot.firstByte = static_cast<int16_t>(run.firstByte);
   slot.byteCount = static_cast<int16_t>(run.innerCount + 1 + (run.tail != 0 ? 1 : 0));
 
   const bool black = plane == 3;
-  if (ctx.qualityIndex == 0 && black) {
+  if (ctx.job.qualityIndex == 0 && black) {
     writeMasked(row, run, 0xAA);
-  } else if (ctx.qualityIndex == 1 && ctx.mediaIndex == 0) {
+  } else if (ctx.page.widthDoubled != 0) {
     doubleLineWidth(row, run);
     slot.firstByte = static_cast<int16_t>(slot.firstByte * 2);
     slot.byteCount = static_cast<int16_t>(slot.byteCount * 2);
@@ -208,15 +198,15 @@ void storeRun(OutputContext& ctx, int plane, const TrimmedRun& run) {
   }
   assignMaskOffset(ctx, slot);
 
-  if (ctx.mediaIndex == 0 && (ctx.qualityIndex == 0 || ctx.qualityIndex == 1)) {
+  if (ctx.page.rowsPerLine == 2) {
     // Two printer rows per host line; ring row R is even, so R + 1 is the
     // next slot of the same group.
     LineSlot& second = lineSlotFor(ctx, ringRow + 1, plane);
     second = slot;
-    uint8_t* secondRow = row + ctx.rowBytes[plane];
+    uint8_t* secondRow = row + ctx.stores.rowBytes[plane];
     if (!black) {
       copyBytes(row, secondRow, slot.byteCount);
-    } else if (ctx.qualityIndex == 1) {
+    } else if (ctx.job.qualityIndex == 1) {
       for (int32_t k = 0; k < slot.byteCount; ++k) {
         secondRow[k] = static_cast<uint8_t>(row[k] & 0x55);
         row[k] = static_cast<uint8_t>(row[k] & 0xAA);
@@ -230,27 +220,31 @@ void storeRun(OutputContext& ctx, int plane, const TrimmedRun& run) {
 
 }  // namespace
 
-int16_t storeHostLine(OutputContext& ctx, const PlaneLineSet& line, int32_t lineMultiplier) {
-  // Everything is checked before anything changes, so a refused line leaves
-  // the context as it was.
+int16_t trimHostLine(const OutputContext& ctx, const PlaneLineSet& line, TrimmedLine& trimmed) {
+  const int32_t lineMultiplier = ctx.page.rowsPerLine;
   if (line.lineNumber < 0 || static_cast<int64_t>(line.lineNumber) * lineMultiplier > kMaxRow) return -1;
-  TrimmedRun runs[kPlanes];
+  trimmed.row = lineMultiplier * line.lineNumber;
+  trimmed.hasData = false;
   int entry = 0;
   for (int p = 0; p < kPlanes; ++p) {
-    if (ctx.planeBits[p] == 0) continue;
-    if (trimEntry(ctx, line.planes[entry++], ctx.planeBits[p], runs[p]) != 0) return -1;
-  }
-
-  ctx.curLine = lineMultiplier * line.lineNumber;
-  ctx.lineHadData = 0;
-  for (int p = 0; p < kPlanes; ++p) {
-    if (ctx.planeBits[p] == 0 || runs[p].lead == 0) continue;
-    if (ctx.pageStartPending != 0) startPage(ctx);
-    ctx.lineHadData = 1;
-    catchUpPasses(ctx, lineMultiplier);
-    storeRun(ctx, p, runs[p]);
+    trimmed.runs[p] = TrimmedRun{nullptr, 0, 0, 0, 0};
+    if (ctx.page.planeBits[p] == 0) continue;
+    if (trimEntry(ctx, line.planes[entry++], ctx.page.planeBits[p], trimmed.runs[p]) != 0) return -1;
+    if (trimmed.runs[p].lead != 0) trimmed.hasData = true;
   }
   return 0;
+}
+
+void beginLine(OutputContext& ctx, const TrimmedLine& trimmed) {
+  ctx.intake.curLine = trimmed.row;
+  ctx.intake.lineHadData = trimmed.hasData ? 1 : 0;
+}
+
+void storeLine(OutputContext& ctx, const TrimmedLine& trimmed) {
+  for (int p = 0; p < kPlanes; ++p) {
+    if (ctx.page.planeBits[p] == 0 || trimmed.runs[p].lead == 0) continue;
+    storeRun(ctx, p, trimmed.runs[p]);
+  }
 }
 
 }  // namespace inkweave

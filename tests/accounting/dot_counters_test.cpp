@@ -40,14 +40,14 @@ struct Report {
 Report reportOf(const JobConfig& config, int32_t lastLine, const std::vector<Cell>& cells) {
   PageJob job(config);
   OutputContext& ctx = job.context();
-  for (const Cell& c : cells) ctx.bandDots[c.band][c.block] += c.dots;
+  for (const Cell& c : cells) ctx.counters.bandDots[c.band][c.block] += c.dots;
   std::vector<PlaneRun> runs;
   for (int p = 0; p < 7; ++p) {
-    if (ctx.planeBits[p] == 0) continue;
+    if (ctx.page.planeBits[p] == 0) continue;
     PlaneRun run;
     if (runs.empty()) {
       run.bytes = {0x80};
-      run.width = static_cast<int16_t>(8 / ctx.planeBits[p]);
+      run.width = static_cast<int16_t>(8 / ctx.page.planeBits[p]);
     }
     runs.push_back(run);
   }
@@ -146,7 +146,7 @@ TEST(BandReport, ValuesByQualityAndMedia) {
     SCOPED_TRACE(c.name);
     {
       PageJob probe(c.config);
-      ASSERT_EQ(probe.context().printMode, c.mode);
+      ASSERT_EQ(probe.context().page.printMode, c.mode);
     }
     // Segment 0 holds only the page's own dot; segments 1 and 2 get cells.
     const std::vector<Cell> cells = {{10, 7, 5800}, {29, 20, 8960}};
@@ -189,7 +189,7 @@ TEST(DotCounters, BlackDotsLandInTheirBandAndBlock) {
   };
   PageJob job(kMode2);
   OutputContext& ctx = job.context();
-  ASSERT_EQ(ctx.dotCountEnabled, 1);
+  ASSERT_EQ(ctx.page.dotCountEnabled, 1);
   std::map<std::pair<int, int>, uint32_t> expected;
   for (const Dot& d : dots) {
     PlaneRun black;
@@ -208,7 +208,7 @@ TEST(DotCounters, BlackDotsLandInTheirBandAndBlock) {
   for (int band = 0; band < kCounterBands; ++band) {
     for (int block = 0; block < kCounterBlocks; ++block) {
       const auto it = expected.find({band, block});
-      EXPECT_EQ(ctx.bandDots[band][block], it == expected.end() ? 0u : it->second)
+      EXPECT_EQ(ctx.counters.bandDots[band][block], it == expected.end() ? 0u : it->second)
           << "band " << band << ", block " << block;
     }
   }

@@ -44,9 +44,9 @@ TEST(InkEstimate, PaperRectangleByPaperSize) {
     SCOPED_TRACE(::testing::Message() << "paper size " << c.paper);
     PageJob job(borderlessMode0(c.paper));
     const OutputContext& ctx = job.context();
-    ASSERT_EQ(ctx.borderless, 1);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(ctx.paperRect[i], c.rect[i]) << "field " << i;
-    EXPECT_EQ(ctx.inkOutsidePaper, 0.0);
+    ASSERT_EQ(ctx.job.borderless, 1);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(ctx.counters.paperRect[i], c.rect[i]) << "field " << i;
+    EXPECT_EQ(ctx.counters.inkOutsidePaper, 0.0);
   }
 }
 
@@ -84,7 +84,7 @@ TEST(InkEstimate, WhatCountsOutsideThePaper) {
     PageJob job(borderlessMode0(c.paper));
     OutputContext& ctx = job.context();
     addOutsideDots(ctx, 10, c.column, c.row, c.slot);
-    EXPECT_EQ(ctx.inkOutsidePaper, c.added);
+    EXPECT_EQ(ctx.counters.inkOutsidePaper, c.added);
   }
   EXPECT_NEAR(10 * 2.176, 21.76, 1e-12);
 }
@@ -98,7 +98,7 @@ TEST(InkEstimate, AddsEachByteToTheRunningTotal) {
   for (const int d : dots) {
     addOutsideDots(ctx, d, 0, 0, 1);
     total += static_cast<double>(d) * 2.176;
-    EXPECT_EQ(ctx.inkOutsidePaper, total);
+    EXPECT_EQ(ctx.counters.inkOutsidePaper, total);
   }
 }
 
@@ -140,17 +140,17 @@ TEST(InkEstimate, CommandBytes) {
     // Colour of the page's mode well inside the paper.
     std::vector<PlaneRun> runs;
     for (int p = 0; p < 7; ++p) {
-      if (ctx.planeBits[p] == 0) continue;
+      if (ctx.page.planeBits[p] == 0) continue;
       PlaneRun run;
       if (p == 0) {
         run.bytes.assign(60, 0);
         run.bytes[50] = 0x40;
-        run.width = static_cast<int16_t>(60 * 8 / ctx.planeBits[p]);
+        run.width = static_cast<int16_t>(60 * 8 / ctx.page.planeBits[p]);
       }
       runs.push_back(run);
     }
     ASSERT_EQ(job.line(300, runs), OUTPUT_OK);
-    ctx.inkOutsidePaper = c.total;
+    ctx.counters.inkOutsidePaper = c.total;
     ASSERT_EQ(job.flush(), OUTPUT_OK);
     const decoder::Stream stream = decoder::decode(job.bytes());
     ASSERT_TRUE(stream.ok()) << stream.fault->message;
@@ -195,13 +195,13 @@ TEST(InkEstimate, CompositionOrderDecidesTheTruncation) {
       SCOPED_TRACE(::testing::Message() << "direction " << direction << (edgeByte ? ", with edge byte" : ""));
       PageJob job(borderlessMode0(3));
       OutputContext& ctx = job.context();
-      ASSERT_EQ(ctx.printMode, 0);
-      ctx.pageStartPending = 0;
-      ctx.position = 1000;
-      ctx.direction = direction;
+      ASSERT_EQ(ctx.page.printMode, 0);
+      ctx.head.pageStartPending = 0;
+      ctx.head.position = 1000;
+      ctx.head.direction = direction;
       std::vector<uint8_t> bytes = row;
       if (edgeByte) bytes.push_back(0x81);  // pixels 40..47: 2 dots, the last one at the left edge
-      const int32_t ringRow = ringRowOf(ctx, ctx.position, 0);
+      const int32_t ringRow = ringRowOf(ctx, ctx.head.position, 0);
       LineSlot& slot = lineSlotFor(ctx, ringRow, 0);
       slot.byteCount = static_cast<int16_t>(bytes.size());
       slot.firstByte = 0;
@@ -222,11 +222,12 @@ TEST(InkEstimate, CompositionOrderDecidesTheTruncation) {
       PassPlan plan;
       PassBuffers buffers;
       buildEmptyPlan(ctx, plan, buffers);
-      ASSERT_EQ(wideStep(ctx, plan, buffers), 0);
+      wideStep(ctx, plan, buffers);
+      ASSERT_EQ(ctx.delivery.allocationFailed, 0);
       EXPECT_EQ(plan.height, 128);
-      EXPECT_EQ(ctx.inkOutsidePaper, expected);
+      EXPECT_EQ(ctx.counters.inkOutsidePaper, expected);
       if (!edgeByte) {
-        EXPECT_EQ(inkEstimateValue(ctx.inkOutsidePaper), direction == 0 ? 27 : 26);
+        EXPECT_EQ(inkEstimateValue(ctx.counters.inkOutsidePaper), direction == 0 ? 27 : 26);
       }
     }
   }

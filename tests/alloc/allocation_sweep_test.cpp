@@ -123,7 +123,7 @@ TEST(AllocationSweep, PageInitialisationOfEveryPrintMode) {
     sweep.success = OUTPUT_OK;
     sweep.afterFailure = [](Host& host) {
       EXPECT_EQ(host.state(), 2);
-      for (const auto& store : host.ctx().bandStores)
+      for (const auto& store : host.ctx().stores.bandStores)
         for (const auto& group : store.groups) ASSERT_EQ(group.buffer, nullptr);
     };
     EXPECT_EQ(runSweep(sweep), c.groups);
@@ -148,10 +148,10 @@ TEST(AllocationSweep, EmptyPageFlush) {
     sweep.success = OUTPUT_OK;
     sweep.afterFailure = [&](Host& host) {
       EXPECT_EQ(host.list, &sentinel) << "nothing is delivered";
-      EXPECT_EQ(host.ctx().outputPending, 0);
+      EXPECT_EQ(host.ctx().delivery.outputPending, 0);
       EXPECT_EQ(host.state(), 3);
-      EXPECT_TRUE(host.ctx().bandStores[3].groups[0].buffer != nullptr ||
-                  host.ctx().bandStores[0].groups[0].buffer != nullptr)
+      EXPECT_TRUE(host.ctx().stores.bandStores[3].groups[0].buffer != nullptr ||
+                  host.ctx().stores.bandStores[0].groups[0].buffer != nullptr)
           << "the page keeps its band stores";
     };
     EXPECT_EQ(runSweep(sweep), 1) << "the entry array";

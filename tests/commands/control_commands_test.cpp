@@ -39,7 +39,8 @@ class ControlCommandTest : public testing::Test {
   // The bytes one command sends with the context as it is.
   Bytes sent(char letter) {
     resetChunks(ctx());
-    EXPECT_EQ(sendCommand(ctx(), static_cast<uint8_t>(letter)), 0);
+    sendCommand(ctx(), static_cast<uint8_t>(letter));
+    EXPECT_EQ(ctx().delivery.allocationFailed, 0);
     return test::chainBytes(ctx());
   }
 
@@ -54,17 +55,17 @@ TEST_F(ControlCommandTest, FixedCommands) {
 }
 
 TEST_F(ControlCommandTest, ResolutionFollowsTheQualityIndex) {
-  ctx().qualityIndex = 0;
+  ctx().job.qualityIndex = 0;
   EXPECT_EQ(sent('d'),
             (Bytes{0x1B, 0x28, 0x7A, 0x09, 0x00, 0x16, 0x10, 0x00, 0x01, 0x64, 0xB0, 0x04, 0x2C, 0x01}));
   for (int32_t quality : {1, 2, 3, 4}) {
-    ctx().qualityIndex = quality;
+    ctx().job.qualityIndex = quality;
     EXPECT_EQ(sent('d'), concat(header(1, 'd', 4), {0xB0, 0x04, 0x58, 0x02})) << "quality index " << quality;
   }
 }
 
 TEST_F(ControlCommandTest, FeedCommandsSplitTheFeedKeepingItsSign) {
-  ctx().pendingFeed = 796;
+  ctx().head.pendingFeed = 796;
   EXPECT_EQ(sent('m'), (Bytes{0x1B, 0x28, 0x7A, 0x08, 0x00, 0x16, 0x10, 0x00, 0x02, 0x6D, 0x1C, 0x03, 0x00}));
   struct Case {
     int32_t feed;
@@ -72,20 +73,21 @@ TEST_F(ControlCommandTest, FeedCommandsSplitTheFeedKeepingItsSign) {
   };
   for (const Case& c : {Case{0, 0x00, 0x00}, Case{-1, 0xFF, 0x00}, Case{-300, 0xD4, 0xFF}, Case{-256, 0x00, 0xFF},
                         Case{32767, 0xFF, 0x7F}}) {
-    ctx().pendingFeed = c.feed;
+    ctx().head.pendingFeed = c.feed;
     EXPECT_EQ(sent('m'), concat(header(2, 'm', 3), {c.low, c.high, 0x00})) << c.feed;
     EXPECT_EQ(sent('n'), concat(header(2, 'n', 3), {c.low, c.high, 0x00})) << c.feed;
 
     resetChunks(ctx());
-    ctx().pendingFeed = 12345;  // an explicit feed does not read the context
-    ASSERT_EQ(sendFeedCommand(ctx(), 'n', c.feed), 0);
+    ctx().head.pendingFeed = 12345;  // an explicit feed does not read the context
+    sendFeedCommand(ctx(), 'n', c.feed);
+    ASSERT_EQ(ctx().delivery.allocationFailed, 0);
     EXPECT_EQ(test::chainBytes(ctx()), concat(header(2, 'n', 3), {c.low, c.high, 0x00})) << c.feed;
   }
 }
 
 TEST_F(ControlCommandTest, HostParameterIsTheLowByte) {
   for (uint16_t q : {uint16_t{0}, uint16_t{0x2A}, uint16_t{0xFF}}) {
-    ctx().hostQParam = q;
+    ctx().page.hostQParam = q;
     EXPECT_EQ(sent('b'), concat(header(1, 'b', 1), {static_cast<uint8_t>(q)}));
   }
 }
@@ -103,8 +105,9 @@ TEST_F(ControlCommandTest, FinalEdgeCommandCarriesTheStartPlus352In32Bits) {
   };
   for (const Case& c : cases) {
     resetChunks(ctx());
-    ctx().finalEdgeStart = c.finalEdgeStart;
-    ASSERT_EQ(sendFinalEdgeCommand(ctx()), 0);
+    ctx().edge.finalEdgeStart = c.finalEdgeStart;
+    sendFinalEdgeCommand(ctx());
+    ASSERT_EQ(ctx().delivery.allocationFailed, 0);
     EXPECT_EQ(test::chainBytes(ctx()), concat(header(0, 'x', 4), c.value)) << c.finalEdgeStart;
   }
 }
@@ -132,8 +135,8 @@ TEST_F(ControlCommandTest, PaperAndMediaExamples) {
       {20, 8, 1}, {43, 0, 0},   {44, 0, 2},
   };
   for (const Case& c : cases) {
-    ctx().paperSize = c.paper;
-    ctx().mediaCode = c.media;
+    ctx().job.paperSize = c.paper;
+    ctx().job.mediaCode = c.media;
     EXPECT_EQ(sent('f'), concat(header(1, 'f', 1), {c.value})) << "paper " << c.paper << " media " << c.media;
   }
 }
@@ -141,8 +144,8 @@ TEST_F(ControlCommandTest, PaperAndMediaExamples) {
 TEST_F(ControlCommandTest, PaperAndMediaRuleOverAllPaperSizes) {
   for (int16_t media : {0, 1, 7, 8, 15, 16, 18, 22, 24, 26, 27, 28, 29, 36, 37, 99, -1}) {
     for (int16_t paper = -2; paper <= 64; ++paper) {
-      ctx().paperSize = paper;
-      ctx().mediaCode = media;
+      ctx().job.paperSize = paper;
+      ctx().job.mediaCode = media;
       EXPECT_EQ(sent('f').back(), paperRule(paper, media)) << "paper " << paper << " media " << media;
     }
   }
@@ -184,9 +187,10 @@ TEST(ModeCommand, BytesForPagesOfSeveralModes) {
     SCOPED_TRACE(c.name);
     test::Host host;
     ASSERT_TRUE(host.startPage(c.job));
-    ASSERT_EQ(host.ctx().printMode, c.mode);
+    ASSERT_EQ(host.ctx().page.printMode, c.mode);
     resetChunks(host.ctx());
-    ASSERT_EQ(sendCommand(host.ctx(), 'h'), 0);
+    sendCommand(host.ctx(), 'h');
+    ASSERT_EQ(host.ctx().delivery.allocationFailed, 0);
     EXPECT_EQ(test::chainBytes(host.ctx()), concat(header(1, 'h', 7), c.params));
   }
 }
@@ -195,10 +199,10 @@ TEST_F(ControlCommandTest, ModeCommandFlagBytesForEveryModeAndBorderlessValue) {
   for (int32_t mode = 0; mode <= 15; ++mode) {
     for (int16_t borderless : {0, 1, 2}) {
       for (int32_t colourJob : {0, 1}) {
-        ctx().printMode = mode;
-        ctx().traits = &modeTraits(mode);
-        ctx().borderless = borderless;
-        ctx().colourJob = colourJob;
+        ctx().page.printMode = mode;
+        ctx().page.traits = &modeTraits(mode);
+        ctx().job.borderless = borderless;
+        ctx().page.colourJob = colourJob;
         const bool wide = mode == 5 || mode == 6 || mode == 9 || mode == 10 || mode == 15;
         const Bytes bytes = sent('h');
         ASSERT_EQ(bytes.size(), 17u);
@@ -247,10 +251,10 @@ TEST(EmptyPageFlush, EveryPrintModeSendsOnlyTheFixedSequence) {
         Job job = test::jobForMode(mode);
         job.paper = paper;
         ASSERT_TRUE(host.startPage(job));
-        ASSERT_EQ(host.ctx().printMode, mode);
+        ASSERT_EQ(host.ctx().page.printMode, mode);
         ASSERT_EQ(host.flush(), OUTPUT_OK);
         EXPECT_EQ(test::lettersOf(test::parseCommands(host.delivered())), "HhbrfmN");
-        for (const auto& store : host.ctx().bandStores)
+        for (const auto& store : host.ctx().stores.bandStores)
           for (const auto& group : store.groups) EXPECT_EQ(group.buffer, nullptr);
         ASSERT_EQ(host.complete(), OUTPUT_OK);
       }

@@ -51,7 +51,8 @@ TEST_F(EnvelopeTest, HeaderCarriesLengthModelCodeClassAndLetter) {
     CommandPacket packet{};
     for (size_t i = 0; i < c.params.size(); ++i) packet.paramBuffer[i] = c.params[i];
     setPacketHeader(packet, static_cast<uint8_t>(c.letter), static_cast<int32_t>(c.params.size()));
-    ASSERT_EQ(emitCommand(ctx(), packet), 0);
+    emitCommand(ctx(), packet);
+    ASSERT_EQ(ctx().delivery.allocationFailed, 0);
     EXPECT_EQ(test::chainBytes(ctx()), c.expected) << c.letter;
   }
 }
@@ -64,7 +65,8 @@ TEST_F(EnvelopeTest, ParametersComeFromThePacketsReference) {
   CommandPacket packet{};
   setPacketHeader(packet, 's', 300);
   packet.params = data.data();
-  ASSERT_EQ(emitCommand(ctx(), packet), 0);
+  emitCommand(ctx(), packet);
+  ASSERT_EQ(ctx().delivery.allocationFailed, 0);
   const Bytes bytes = test::chainBytes(ctx());
   ASSERT_EQ(bytes.size(), 310u);
   EXPECT_EQ(bytes[3], 0x31);  // L = 305
@@ -74,14 +76,15 @@ TEST_F(EnvelopeTest, ParametersComeFromThePacketsReference) {
 }
 
 TEST_F(EnvelopeTest, CommandThatDoesNotFitGoesWholeIntoANewChunk) {
-  OutputChunk* first = &ctx().firstChunk;
+  OutputChunk* first = &ctx().delivery.firstChunk;
   first->cursor = first->base + 32750;
   CommandPacket packet{};
   for (uint8_t i = 0; i < 7; ++i) packet.paramBuffer[i] = static_cast<uint8_t>(0xA0 + i);
   setPacketHeader(packet, 'h', 7);  // 17 bytes: 32750 + 17 + 1 >= 32767
-  ASSERT_EQ(emitCommand(ctx(), packet), 0);
+  emitCommand(ctx(), packet);
+  ASSERT_EQ(ctx().delivery.allocationFailed, 0);
   EXPECT_EQ(usedBytes(*first), 32750);
-  OutputChunk* second = ctx().currentChunk;
+  OutputChunk* second = ctx().delivery.currentChunk;
   ASSERT_NE(second, first);
   ASSERT_EQ(usedBytes(*second), 17);
   const Bytes whole(second->base, second->cursor);
@@ -90,7 +93,8 @@ TEST_F(EnvelopeTest, CommandThatDoesNotFitGoesWholeIntoANewChunk) {
 
   // The next command goes on in the new chunk.
   setPacketHeader(packet, 'H', 0);
-  ASSERT_EQ(emitCommand(ctx(), packet), 0);
+  emitCommand(ctx(), packet);
+  ASSERT_EQ(ctx().delivery.allocationFailed, 0);
   EXPECT_EQ(usedBytes(*second), 27);
   EXPECT_EQ(usedBytes(*first), 32750);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "interface/context.h"
+#include "passes/edge_control.h"
 
 namespace inkweave {
 namespace {
@@ -27,23 +28,23 @@ struct Outcome {
 // counter holds a value the setup must leave alone.
 std::unique_ptr<OutputContext> setUp(const Setup& s) {
   auto ctx = std::make_unique<OutputContext>();
-  ctx->mediaIndex = s.mediaIndex;
-  ctx->borderless = s.borderless;
-  ctx->printMode = s.printMode;
-  ctx->paperSize = s.paperSize;
-  ctx->bottomEdgeActive = 1;
-  ctx->finalEdgeActive = 1;
-  ctx->finalEdgeArmed = 1;
-  ctx->tailActive = 1;
-  ctx->tailDone = 1;
-  ctx->edgePassCounter = 5;
-  setupEdgeFeed(*ctx);
-  EXPECT_EQ(ctx->bottomEdgeActive, 0);
-  EXPECT_EQ(ctx->finalEdgeActive, 0);
-  EXPECT_EQ(ctx->finalEdgeArmed, 0);
-  EXPECT_EQ(ctx->tailActive, 0);
-  EXPECT_EQ(ctx->tailDone, 0);
-  EXPECT_EQ(ctx->edgePassCounter, 5);
+  ctx->job.mediaIndex = s.mediaIndex;
+  ctx->job.borderless = s.borderless;
+  ctx->page.printMode = s.printMode;
+  ctx->job.paperSize = s.paperSize;
+  ctx->edge.bottomEdgeActive = 1;
+  ctx->edge.finalEdgeActive = 1;
+  ctx->edge.finalEdgeArmed = 1;
+  ctx->edge.tailActive = 1;
+  ctx->edge.tailDone = 1;
+  ctx->edge.edgePassCounter = 5;
+  startPageEdges(*ctx);
+  EXPECT_EQ(ctx->edge.bottomEdgeActive, 0);
+  EXPECT_EQ(ctx->edge.finalEdgeActive, 0);
+  EXPECT_EQ(ctx->edge.finalEdgeArmed, 0);
+  EXPECT_EQ(ctx->edge.tailActive, 0);
+  EXPECT_EQ(ctx->edge.tailDone, 0);
+  EXPECT_EQ(ctx->edge.edgePassCounter, 5);
   return ctx;
 }
 
@@ -51,11 +52,11 @@ void expectOutcome(const Setup& s, const Outcome& o) {
   SCOPED_TRACE(testing::Message() << "media index " << s.mediaIndex << " borderless " << s.borderless << " mode "
                                   << s.printMode << " paper " << s.paperSize);
   auto ctx = setUp(s);
-  EXPECT_EQ(ctx->edgeFeedFlags, o.flags);
-  EXPECT_EQ(ctx->topEdgeLimit, o.topEdgeLimit);
-  EXPECT_EQ(ctx->bottomEdgeStart, o.bottomEdgeStart);
-  EXPECT_EQ(ctx->finalEdgeStart, o.finalEdgeStart);
-  EXPECT_EQ(ctx->tailStart, o.tailStart);
+  EXPECT_EQ(ctx->edge.edgeFeedFlags, o.flags);
+  EXPECT_EQ(ctx->edge.topEdgeLimit, o.topEdgeLimit);
+  EXPECT_EQ(ctx->edge.bottomEdgeStart, o.bottomEdgeStart);
+  EXPECT_EQ(ctx->edge.finalEdgeStart, o.finalEdgeStart);
+  EXPECT_EQ(ctx->edge.tailStart, o.tailStart);
 }
 
 constexpr Outcome kOff = {0, 0, 0, -1, 0};
@@ -91,7 +92,7 @@ TEST(EdgeSetup, FlagsByMediaIndexAndBorderless) {
       if (media == 0 || media == 1 || media == 10) expected = b ? 3 : 0;
       else if (media == 2 || media == 3) expected = 0;
       else expected = b ? 7 : 6;
-      EXPECT_EQ(setUp({media, borderless, 9, 8})->edgeFeedFlags, expected)
+      EXPECT_EQ(setUp({media, borderless, 9, 8})->edge.edgeFeedFlags, expected)
           << "media index " << media << " borderless " << borderless;
     }
   }
@@ -103,9 +104,9 @@ TEST(EdgeSetup, TopEdgeLimitByPrintMode) {
     int32_t limit;
   };
   for (const Case& c : {Case{15, 368}, Case{5, 328}, Case{8, 328}, Case{6, 308}, Case{9, 308}, Case{10, 308}}) {
-    EXPECT_EQ(setUp({4, 1, c.mode, 20})->topEdgeLimit, c.limit) << "mode " << c.mode;
-    EXPECT_EQ(setUp({0, 1, c.mode, 20})->topEdgeLimit, c.limit) << "mode " << c.mode;
-    EXPECT_EQ(setUp({4, 0, c.mode, 20})->topEdgeLimit, 0) << "mode " << c.mode;
+    EXPECT_EQ(setUp({4, 1, c.mode, 20})->edge.topEdgeLimit, c.limit) << "mode " << c.mode;
+    EXPECT_EQ(setUp({0, 1, c.mode, 20})->edge.topEdgeLimit, c.limit) << "mode " << c.mode;
+    EXPECT_EQ(setUp({4, 0, c.mode, 20})->edge.topEdgeLimit, 0) << "mode " << c.mode;
   }
 }
 
@@ -127,8 +128,8 @@ TEST(EdgeSetup, BottomTablesForEveryPaperRow) {
     expectOutcome({10, 1, 15, r.paper}, {3, 368, r.late + 120, 0x7FFF, 0x7FFF});
     for (int16_t borderless : {0, 1}) {
       auto ctx = setUp({12, borderless, 6, r.paper});
-      EXPECT_EQ(ctx->finalEdgeStart - ctx->bottomEdgeStart, 880) << "paper " << r.paper;
-      EXPECT_EQ(ctx->tailStart - ctx->finalEdgeStart, 120) << "paper " << r.paper;
+      EXPECT_EQ(ctx->edge.finalEdgeStart - ctx->edge.bottomEdgeStart, 880) << "paper " << r.paper;
+      EXPECT_EQ(ctx->edge.tailStart - ctx->edge.finalEdgeStart, 120) << "paper " << r.paper;
     }
   }
 }

@@ -10,6 +10,7 @@
 
 #include "config/print_modes.h"
 #include "interface/context.h"
+#include "passes/head_motion.h"
 #include "support/host.h"
 
 namespace inkweave {
@@ -24,13 +25,14 @@ std::unique_ptr<OutputContext> pageContext(int mode) {
   const JobSettings settings = test::makeSettings(test::jobForMode(mode));
   applyJobSettings(*ctx, settings);
   EXPECT_EQ(applyPageSettings(*ctx, settings), 0);
-  EXPECT_EQ(ctx->printMode, mode);
-  for (int16_t* series : {ctx->feedSteps, ctx->topFeedSteps, ctx->bottomFeedSteps, ctx->finalFeedSteps,
-                          ctx->lineSteps, ctx->topLineSteps, ctx->bottomLineSteps, ctx->finalLineSteps})
+  EXPECT_EQ(ctx->page.printMode, mode);
+  for (int16_t* series : {ctx->page.feedSteps, ctx->page.topFeedSteps, ctx->page.bottomFeedSteps, ctx->page.finalFeedSteps,
+                          ctx->page.lineSteps, ctx->page.topLineSteps, ctx->page.bottomLineSteps, ctx->page.finalLineSteps})
     for (int i = 0; i < kSeriesLength; ++i) series[i] = 0x7777;
-  for (int16_t& offset : ctx->headOffset) offset = 0x7777;
+  for (int16_t& offset : ctx->page.headOffset) offset = 0x7777;
   loadFeedSequences(*ctx);
   loadHeadOffsets(*ctx);
+  resetHeadForPage(*ctx);
   return ctx;
 }
 
@@ -77,10 +79,10 @@ TEST(FeedSequences, NormalSeriesAndFirstPassThreshold) {
   for (const NormalRow& row : normalRows()) {
     SCOPED_TRACE(testing::Message() << "print mode " << row.mode);
     auto ctx = pageContext(row.mode);
-    const int n = ctx->passCount;
-    EXPECT_EQ(loaded(ctx->feedSteps, n), row.feed);
-    EXPECT_EQ(loaded(ctx->lineSteps, n), row.line);
-    EXPECT_EQ(ctx->rowsToNextPass, row.firstRowsToNextPass);
+    const int n = ctx->page.passCount;
+    EXPECT_EQ(loaded(ctx->page.feedSteps, n), row.feed);
+    EXPECT_EQ(loaded(ctx->page.lineSteps, n), row.line);
+    EXPECT_EQ(ctx->head.rowsToNextPass, row.firstRowsToNextPass);
   }
 }
 
@@ -89,10 +91,10 @@ TEST(FeedSequences, NormalSeriesAndFirstPassThreshold) {
 TEST(FeedSequences, EveryCycleCoversTwiceTheUsedNozzleRows) {
   for (int mode : test::kAllModes) {
     auto ctx = pageContext(mode);
-    const int n = ctx->passCount;
-    const int expected = 2 * (ctx->lastNozzle - ctx->firstNozzle + 1);
-    EXPECT_EQ(sum(loaded(ctx->feedSteps, n)), expected) << "print mode " << mode;
-    EXPECT_EQ(sum(loaded(ctx->lineSteps, n)), expected) << "print mode " << mode;
+    const int n = ctx->page.passCount;
+    const int expected = 2 * (ctx->page.lastNozzle - ctx->page.firstNozzle + 1);
+    EXPECT_EQ(sum(loaded(ctx->page.feedSteps, n)), expected) << "print mode " << mode;
+    EXPECT_EQ(sum(loaded(ctx->page.lineSteps, n)), expected) << "print mode " << mode;
   }
 }
 
@@ -121,13 +123,13 @@ TEST(FeedSequences, EdgeSeries) {
   for (const EdgeRow& row : rows) {
     SCOPED_TRACE(testing::Message() << "print mode " << row.mode);
     auto ctx = pageContext(row.mode);
-    const int n = ctx->passCount;
-    EXPECT_EQ(loaded(ctx->topFeedSteps, n), row.feed);
-    EXPECT_EQ(loaded(ctx->bottomFeedSteps, n), row.feed);
-    EXPECT_EQ(loaded(ctx->finalFeedSteps, n), row.finalFeed);
-    EXPECT_EQ(loaded(ctx->topLineSteps, n), row.line);
-    EXPECT_EQ(loaded(ctx->bottomLineSteps, n), row.line);
-    EXPECT_EQ(loaded(ctx->finalLineSteps, n), row.line);
+    const int n = ctx->page.passCount;
+    EXPECT_EQ(loaded(ctx->page.topFeedSteps, n), row.feed);
+    EXPECT_EQ(loaded(ctx->page.bottomFeedSteps, n), row.feed);
+    EXPECT_EQ(loaded(ctx->page.finalFeedSteps, n), row.finalFeed);
+    EXPECT_EQ(loaded(ctx->page.topLineSteps, n), row.line);
+    EXPECT_EQ(loaded(ctx->page.bottomLineSteps, n), row.line);
+    EXPECT_EQ(loaded(ctx->page.finalLineSteps, n), row.line);
     // The top and bottom series cover half a normal cycle.
     EXPECT_EQ(sum(row.feed), 120);
     EXPECT_EQ(sum(row.line), 120);
@@ -137,8 +139,8 @@ TEST(FeedSequences, EdgeSeries) {
 TEST(FeedSequences, ModesWithoutEdgeControlHaveZeroEdgeSeries) {
   for (int mode : {0, 1, 2, 3, 4, 7, 11, 12, 13}) {
     auto ctx = pageContext(mode);
-    for (const int16_t* series : {ctx->topFeedSteps, ctx->bottomFeedSteps, ctx->finalFeedSteps, ctx->topLineSteps,
-                                  ctx->bottomLineSteps, ctx->finalLineSteps})
+    for (const int16_t* series : {ctx->page.topFeedSteps, ctx->page.bottomFeedSteps, ctx->page.finalFeedSteps, ctx->page.topLineSteps,
+                                  ctx->page.bottomLineSteps, ctx->page.finalLineSteps})
       for (int i = 0; i < kSeriesLength; ++i) EXPECT_EQ(series[i], 0) << "print mode " << mode << " entry " << i;
   }
 }
@@ -160,7 +162,7 @@ TEST(FeedSequences, PlaneOffsets) {
   };
   for (const Row& row : rows) {
     auto ctx = pageContext(row.mode);
-    for (int p = 0; p < 7; ++p) EXPECT_EQ(ctx->headOffset[p], row.offsets[p]) << "mode " << row.mode << " plane " << p;
+    for (int p = 0; p < 7; ++p) EXPECT_EQ(ctx->page.headOffset[p], row.offsets[p]) << "mode " << row.mode << " plane " << p;
   }
 }
 
@@ -169,13 +171,13 @@ TEST(ColumnOffsets, BorderlessUsesTheBaseAndOtherPagesAdd256) {
   const int16_t odd[7] = {270, 140, 205, 689, 270, 140, 205};
   for (int16_t borderless : {0, 1, 2}) {
     auto ctx = std::make_unique<OutputContext>();
-    ctx->borderless = borderless;
+    ctx->job.borderless = borderless;
     loadHeadColumnOffsets(*ctx);
     const int16_t add = borderless == 1 ? 0 : 256;
     for (int p = 0; p < 7; ++p) {
       for (int direction = 0; direction < 2; ++direction) {
-        EXPECT_EQ(ctx->headColumnOffset[p][0][direction], even[p] + add) << "borderless " << borderless << " plane " << p;
-        EXPECT_EQ(ctx->headColumnOffset[p][1][direction], odd[p] + add) << "borderless " << borderless << " plane " << p;
+        EXPECT_EQ(ctx->job.headColumnOffset[p][0][direction], even[p] + add) << "borderless " << borderless << " plane " << p;
+        EXPECT_EQ(ctx->job.headColumnOffset[p][1][direction], odd[p] + add) << "borderless " << borderless << " plane " << p;
       }
     }
   }
@@ -185,12 +187,12 @@ TEST(ColumnOffsets, LoadedOncePerJob) {
   test::Job job = test::jobForMode(15);  // borderless
   test::Host host;
   ASSERT_EQ(host.initJob(job), OUTPUT_OK);
-  EXPECT_EQ(host.ctx().headColumnOffset[3][0][0], 673);
-  EXPECT_EQ(host.ctx().headColumnOffset[3][1][1], 689);
+  EXPECT_EQ(host.ctx().job.headColumnOffset[3][0][0], 673);
+  EXPECT_EQ(host.ctx().job.headColumnOffset[3][1][1], 689);
   test::Host margins;
   ASSERT_EQ(margins.initJob(test::jobForMode(2)), OUTPUT_OK);
-  EXPECT_EQ(margins.ctx().headColumnOffset[3][0][1], 929);
-  EXPECT_EQ(margins.ctx().headColumnOffset[3][1][0], 945);
+  EXPECT_EQ(margins.ctx().job.headColumnOffset[3][0][1], 929);
+  EXPECT_EQ(margins.ctx().job.headColumnOffset[3][1][0], 945);
 }
 
 }  // namespace

@@ -41,12 +41,12 @@ constexpr uint16_t kUnset = 0x1234;  // a value no block can give
 
 uint16_t scanned(const BlockList& list) {
   auto ctx = std::make_unique<OutputContext>();
-  ctx->hostQParam = kUnset;
+  ctx->page.hostQParam = kUnset;
   test::Job job;
   job.blocks = list.first();
   const JobSettings settings = test::makeSettings(job);
   scanHostCommands(*ctx, settings);
-  return ctx->hostQParam;
+  return ctx->page.hostQParam;
 }
 
 uint16_t scannedBlock(const Bytes& bytes) { return scanned(BlockList().add(bytes)); }

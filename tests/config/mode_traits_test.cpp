@@ -32,6 +32,12 @@ const TraitModes kTraitModes[] = {
     {"reverseColumnShift 1", [](const ModeTraits& t) { return t.reverseColumnShift == 1; }, {10}},
     {"columnDivisor 4", [](const ModeTraits& t) { return t.columnDivisor == 4; }, {0, 11}},
     {"unidirectionalAtTopQuality", [](const ModeTraits& t) { return t.unidirectionalAtTopQuality; }, {13}},
+    {"blackRowsCode 0", [](const ModeTraits& t) { return t.blackRowsCode == 0; }, {0, 1, 2, 11, 12, 13}},
+    {"blackRowsCodeAt128 9", [](const ModeTraits& t) { return t.blackRowsCodeAt128 == 9; }, {0, 1}},
+    {"blackRowsCodeAt128 12", [](const ModeTraits& t) { return t.blackRowsCodeAt128 == 12; }, {2}},
+    {"edge control", [](const ModeTraits& t) { return t.topEdgeRow >= 0; }, {5, 6, 8, 9, 10, 15}},
+    {"edgeTopRows 128", [](const ModeTraits& t) { return t.edgeTopRows == 128; }, {15}},
+    {"edgeTailMargin 50", [](const ModeTraits& t) { return t.edgeTailMargin == 50; }, {6, 9, 10}},
 };
 
 TEST(ModeTraits, EachTraitHoldsInItsModesAndAgreesWithTheModeTable) {
@@ -45,6 +51,11 @@ TEST(ModeTraits, EachTraitHoldsInItsModesAndAgreesWithTheModeTable) {
     // The numeric traits take only the values named above and their defaults.
     EXPECT_TRUE(t.reverseColumnShift == 0 || t.reverseColumnShift == 1);
     EXPECT_TRUE(t.columnDivisor == 2 || t.columnDivisor == 4);
+    EXPECT_TRUE(t.blackRowsCode == 0 || t.blackRowsCode == 11);
+    EXPECT_TRUE(t.blackRowsCodeAt128 == 0 || t.blackRowsCodeAt128 == 9 || t.blackRowsCodeAt128 == 11 ||
+                t.blackRowsCodeAt128 == 12);
+    EXPECT_EQ(t.edgeTopBase, 60);
+    EXPECT_TRUE(t.edgeTailMargin == 0 || t.edgeTailMargin == 40 || t.edgeTailMargin == 50);
 
     const PrintModeParams& params = kPrintModes[mode];
     const int16_t* bits = params.planeBits;
@@ -57,6 +68,13 @@ TEST(ModeTraits, EachTraitHoldsInItsModesAndAgreesWithTheModeTable) {
     EXPECT_TRUE(!t.alternatingSlotGroups || (params.passCount % 2 == 0 && lowPlanes && !highPlanes));
     // Pass masks spread the levels of multi-bit planes; a mode without them has none.
     EXPECT_TRUE(t.passMasks || !multiBit);
+    // A band store holds a head's height of rows past each plane's offset;
+    // the table-step scheduler looks 448 rows ahead.
+    if (mode != 14) {
+      EXPECT_EQ(t.ringAddend, t.scheduler == PassScheduler::TableStep ? 448 : params.headNozzles);
+    }
+    // The edge-controlled modes are the 128-row modes without plane 3.
+    EXPECT_EQ(t.topEdgeRow >= 0, params.headNozzles == 128 && bits[3] == 0);
   }
 }
 

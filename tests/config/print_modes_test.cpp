@@ -151,11 +151,11 @@ TEST(JobSettingsApplied, CopiesAndMapsTheJobFields) {
   const JobSettings settings = test::makeSettings(job);
   auto ctx = freshContext();
   applyJobSettings(*ctx, settings);
-  EXPECT_EQ(ctx->mediaIndex, 7);
-  EXPECT_EQ(ctx->mediaCode, 27);
-  EXPECT_EQ(ctx->qualityIndex, 3);
-  EXPECT_EQ(ctx->paperSize, 58);
-  EXPECT_EQ(ctx->borderless, 2);
+  EXPECT_EQ(ctx->job.mediaIndex, 7);
+  EXPECT_EQ(ctx->job.mediaCode, 27);
+  EXPECT_EQ(ctx->job.qualityIndex, 3);
+  EXPECT_EQ(ctx->job.paperSize, 58);
+  EXPECT_EQ(ctx->job.borderless, 2);
 }
 
 // Every media code, quality code, blackOnly and borderless value against the
@@ -178,26 +178,26 @@ TEST(PageSettings, EveryCombinationOfMediaQualityBlackOnlyAndBorderless) {
           auto ctx = freshContext();
           applyJobSettings(*ctx, settings);
           const int16_t result = applyPageSettings(*ctx, settings);
-          EXPECT_EQ(ctx->colourJob, e.colourJob);
-          ASSERT_EQ(ctx->printMode, e.mode);
+          EXPECT_EQ(ctx->page.colourJob, e.colourJob);
+          ASSERT_EQ(ctx->page.printMode, e.mode);
           if (e.mode == X) {
             EXPECT_EQ(result, static_cast<int16_t>(0xFF80));
             continue;
           }
           ASSERT_EQ(result, 0);
           const ModeRow& row = kModes[e.mode];
-          for (int p = 0; p < 7; ++p) EXPECT_EQ(ctx->planeBits[p], row.bits[p]) << "plane " << p;
-          EXPECT_EQ(ctx->passCount, row.passCount);
-          EXPECT_EQ(ctx->headNozzles, row.headNozzles);
-          EXPECT_EQ(ctx->firstNozzle, row.firstNozzle);
-          EXPECT_EQ(ctx->lastNozzle, row.lastNozzle);
-          EXPECT_EQ(ctx->columnBlockWidth, 128);
-          EXPECT_EQ(ctx->passClassCode, e.passClassCode);
-          EXPECT_EQ(ctx->unidirectional, e.unidirectional);
-          EXPECT_EQ(ctx->blackDutyCheck, e.blackDutyCheck);
-          EXPECT_EQ(ctx->dotCountEnabled, e.dotCountEnabled);
-          EXPECT_EQ(ctx->modeParamA, e.modeParamA);
-          EXPECT_EQ(ctx->modeParamB, e.modeParamB);
+          for (int p = 0; p < 7; ++p) EXPECT_EQ(ctx->page.planeBits[p], row.bits[p]) << "plane " << p;
+          EXPECT_EQ(ctx->page.passCount, row.passCount);
+          EXPECT_EQ(ctx->page.headNozzles, row.headNozzles);
+          EXPECT_EQ(ctx->page.firstNozzle, row.firstNozzle);
+          EXPECT_EQ(ctx->page.lastNozzle, row.lastNozzle);
+          EXPECT_EQ(ctx->page.columnBlockWidth, 128);
+          EXPECT_EQ(ctx->page.passClassCode, e.passClassCode);
+          EXPECT_EQ(ctx->page.unidirectional, e.unidirectional);
+          EXPECT_EQ(ctx->page.blackDutyCheck, e.blackDutyCheck);
+          EXPECT_EQ(ctx->page.dotCountEnabled, e.dotCountEnabled);
+          EXPECT_EQ(ctx->page.modeParamA, e.modeParamA);
+          EXPECT_EQ(ctx->page.modeParamB, e.modeParamB);
         }
       }
     }
@@ -241,13 +241,13 @@ TEST(PageSettings, HandCheckedCases) {
     auto ctx = freshContext();
     applyJobSettings(*ctx, settings);
     const int16_t result = applyPageSettings(*ctx, settings);
-    EXPECT_EQ(ctx->printMode, c.mode);
+    EXPECT_EQ(ctx->page.printMode, c.mode);
     if (c.mode == X) {
       EXPECT_EQ(result, static_cast<int16_t>(0xFF80));
       continue;
     }
-    EXPECT_EQ(ctx->unidirectional, c.unidirectional);
-    EXPECT_EQ(ctx->passClassCode, c.passClassCode);
+    EXPECT_EQ(ctx->page.unidirectional, c.unidirectional);
+    EXPECT_EQ(ctx->page.passClassCode, c.passClassCode);
   }
 }
 
@@ -266,8 +266,8 @@ TEST(PageSettings, HigherQualityNeverSelectsFewerPasses) {
           auto ctx = freshContext();
           applyJobSettings(*ctx, settings);
           if (applyPageSettings(*ctx, settings) != 0) continue;
-          EXPECT_GE(ctx->passCount, previous) << "media code " << media.code << " quality code " << quality.code;
-          previous = ctx->passCount;
+          EXPECT_GE(ctx->page.passCount, previous) << "media code " << media.code << " quality code " << quality.code;
+          previous = ctx->page.passCount;
         }
       }
     }
@@ -280,26 +280,26 @@ TEST(PageSettings, UnsupportedCombinationKeepsTheEarlierPagesFields) {
   const JobSettings settings = test::makeSettings(job);
   auto ctx = freshContext();
   applyJobSettings(*ctx, settings);
-  ctx->colourJob = 7;
-  ctx->passCount = 5;
-  ctx->passClassCode = 9;
-  ctx->planeBits[0] = 3;
-  ctx->headNozzles = 77;
-  ctx->modeParamA = 42;
-  ctx->dotCountEnabled = 5;
-  ctx->edgeFeedFlags = 0x55;
-  ctx->bandDots[3][4] = 99;
+  ctx->page.colourJob = 7;
+  ctx->page.passCount = 5;
+  ctx->page.passClassCode = 9;
+  ctx->page.planeBits[0] = 3;
+  ctx->page.headNozzles = 77;
+  ctx->page.modeParamA = 42;
+  ctx->page.dotCountEnabled = 5;
+  ctx->edge.edgeFeedFlags = 0x55;
+  ctx->counters.bandDots[3][4] = 99;
   EXPECT_EQ(applyPageSettings(*ctx, settings), static_cast<int16_t>(0xFF80));
-  EXPECT_EQ(ctx->printMode, 17);
-  EXPECT_EQ(ctx->colourJob, 1);
-  EXPECT_EQ(ctx->passCount, 5);
-  EXPECT_EQ(ctx->passClassCode, 9);
-  EXPECT_EQ(ctx->planeBits[0], 3);
-  EXPECT_EQ(ctx->headNozzles, 77);
-  EXPECT_EQ(ctx->modeParamA, 42);
-  EXPECT_EQ(ctx->dotCountEnabled, 5);
-  EXPECT_EQ(ctx->edgeFeedFlags, 0x55);
-  EXPECT_EQ(ctx->bandDots[3][4], 99u);
+  EXPECT_EQ(ctx->page.printMode, 17);
+  EXPECT_EQ(ctx->page.colourJob, 1);
+  EXPECT_EQ(ctx->page.passCount, 5);
+  EXPECT_EQ(ctx->page.passClassCode, 9);
+  EXPECT_EQ(ctx->page.planeBits[0], 3);
+  EXPECT_EQ(ctx->page.headNozzles, 77);
+  EXPECT_EQ(ctx->page.modeParamA, 42);
+  EXPECT_EQ(ctx->page.dotCountEnabled, 5);
+  EXPECT_EQ(ctx->edge.edgeFeedFlags, 0x55);
+  EXPECT_EQ(ctx->counters.bandDots[3][4], 99u);
 }
 
 TEST(PageSettings, DensityCountersAreClearedOnlyWhenCountingIsOn) {
@@ -311,15 +311,15 @@ TEST(PageSettings, DensityCountersAreClearedOnlyWhenCountingIsOn) {
     Job job;
     job.media = c.media;
     job.quality = c.quality;
-    const JobSettings settings = test::makeSettings(job);
-    auto ctx = freshContext();
-    applyJobSettings(*ctx, settings);
-    for (auto& band : ctx->bandDots)
+    test::Host host;
+    ASSERT_EQ(host.initJob(job), OUTPUT_OK);
+    OutputContext* ctx = &host.ctx();
+    for (auto& band : ctx->counters.bandDots)
       for (uint32_t& cell : band) cell = 3;
-    ASSERT_EQ(applyPageSettings(*ctx, settings), 0);
-    ASSERT_EQ(ctx->dotCountEnabled, c.dotCount);
+    ASSERT_EQ(host.initPage(job), OUTPUT_OK);
+    ASSERT_EQ(ctx->page.dotCountEnabled, c.dotCount);
     uint32_t expected = c.dotCount == 1 ? 0u : 3u;
-    for (const auto& band : ctx->bandDots)
+    for (const auto& band : ctx->counters.bandDots)
       for (uint32_t cell : band) ASSERT_EQ(cell, expected) << "media " << c.media << " quality " << c.quality;
   }
 }
@@ -337,16 +337,16 @@ TEST(PageSettings, PageRecordChangesOnlyBlackOnlyAndCommandBlocks) {
   page.paper = 47;
   page.borderless = 1;
   ASSERT_EQ(host.initPage(page), OUTPUT_OK);
-  EXPECT_EQ(host.ctx().printMode, 2);
-  EXPECT_EQ(host.ctx().paperSize, 1);
-  EXPECT_EQ(host.ctx().borderless, 0);
-  EXPECT_EQ(host.ctx().mediaCode, 0);
+  EXPECT_EQ(host.ctx().page.printMode, 2);
+  EXPECT_EQ(host.ctx().job.paperSize, 1);
+  EXPECT_EQ(host.ctx().job.borderless, 0);
+  EXPECT_EQ(host.ctx().job.mediaCode, 0);
   ASSERT_EQ(host.flush(), OUTPUT_OK);
   ASSERT_EQ(host.complete(), OUTPUT_OK);
   page.blackOnly = 1;
   ASSERT_EQ(host.initPage(page), OUTPUT_OK);
-  EXPECT_EQ(host.ctx().printMode, 12);
-  EXPECT_EQ(host.ctx().colourJob, 0);
+  EXPECT_EQ(host.ctx().page.printMode, 12);
+  EXPECT_EQ(host.ctx().page.colourJob, 0);
 }
 
 }  // namespace

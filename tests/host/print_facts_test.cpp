@@ -79,11 +79,11 @@ TEST(PrintFacts, ModeAndPlanesAreTheLibrarys) {
     ++printing;
     ASSERT_EQ(page, OUTPUT_OK);
     const OutputContext& ctx = h.ctx();
-    EXPECT_EQ(ctx.printMode, facts->mode);
-    EXPECT_EQ(ctx.colourJob == 0, facts->blackOnly);
-    EXPECT_EQ(ctx.passCount, facts->facts->passCount);
-    for (size_t p = 0; p < 7; ++p) EXPECT_EQ(ctx.planeBits[p], facts->facts->planeBits[p]) << "plane " << p;
-    EXPECT_EQ(lineMultiplierOf(ctx), facts->rowsPerLine);
+    EXPECT_EQ(ctx.page.printMode, facts->mode);
+    EXPECT_EQ(ctx.page.colourJob == 0, facts->blackOnly);
+    EXPECT_EQ(ctx.page.passCount, facts->facts->passCount);
+    for (size_t p = 0; p < 7; ++p) EXPECT_EQ(ctx.page.planeBits[p], facts->facts->planeBits[p]) << "plane " << p;
+    EXPECT_EQ(ctx.page.rowsPerLine, facts->rowsPerLine);
     EXPECT_EQ(host::kPrinterDpi / facts->rowsPerLine, facts->dpiY);
   }
   EXPECT_GT(printing, 100);

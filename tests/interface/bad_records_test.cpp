@@ -193,7 +193,7 @@ TEST(BadRecords, LongFiniteListsAreScanned) {
   Job job = test::jobForMode(3);
   job.blocks = &blocks.front().block;
   ASSERT_TRUE(host.startPage(job));
-  EXPECT_EQ(host.ctx().hostQParam, 4999 % 200) << "the last block of type 0";
+  EXPECT_EQ(host.ctx().page.hostQParam, 4999 % 200) << "the last block of type 0";
 }
 
 }  // namespace

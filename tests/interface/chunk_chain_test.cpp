@@ -28,17 +28,17 @@ class ChunkChainTest : public testing::Test {
 
   // Reserves and writes n bytes of `fill` as a caller of reserveBytes does.
   OutputChunk* put(int32_t n, uint8_t fill = 0x11) {
-    OutputChunk* chunk = reserveBytes(ctx(), ctx().currentChunk, n);
+    OutputChunk* chunk = reserveBytes(ctx(), ctx().delivery.currentChunk, n);
     if (chunk == nullptr) return nullptr;
     for (int32_t i = 0; i < n; ++i) chunk->cursor[i] = fill;
     chunk->cursor += n;
-    ctx().currentChunk = chunk;
+    ctx().delivery.currentChunk = chunk;
     return chunk;
   }
 
   int chainLength() {
     int n = 0;
-    for (OutputChunk* chunk = &ctx().firstChunk; chunk != nullptr; chunk = chunk->nextLocked) ++n;
+    for (OutputChunk* chunk = &ctx().delivery.firstChunk; chunk != nullptr; chunk = chunk->nextLocked) ++n;
     return n;
   }
 
@@ -47,16 +47,18 @@ class ChunkChainTest : public testing::Test {
 
 TEST_F(ChunkChainTest, UsedLengthOf32765StaysInTheFirstChunk) {
   ASSERT_NE(put(32755), nullptr);
-  EXPECT_EQ(sendCommand(ctx(), 'H'), 0);  // 10 bytes: used 32765
-  EXPECT_EQ(ctx().currentChunk, &ctx().firstChunk);
-  EXPECT_EQ(usedBytes(ctx().firstChunk), 32765);
+  sendCommand(ctx(), 'H');
+  EXPECT_EQ(ctx().delivery.allocationFailed, 0);  // 10 bytes: used 32765
+  EXPECT_EQ(ctx().delivery.currentChunk, &ctx().delivery.firstChunk);
+  EXPECT_EQ(usedBytes(ctx().delivery.firstChunk), 32765);
   EXPECT_EQ(chainLength(), 1);
 
   ChunkList* list = nullptr;
-  ASSERT_EQ(deliverChunks(ctx(), &list), 0);
+  deliverChunks(ctx(), &list);
+  ASSERT_EQ(ctx().delivery.allocationFailed, 0);
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->count, 1);
-  EXPECT_EQ(test::entryOf(*list, 0).address, ctx().firstChunk.data);
+  EXPECT_EQ(test::entryOf(*list, 0).address, ctx().delivery.firstChunk.data);
   EXPECT_EQ(test::entryOf(*list, 0).length, 32765);
   EXPECT_EQ(test::entryOf(*list, 1).address, nullptr);
   EXPECT_EQ(test::entryOf(*list, 1).length, 0);
@@ -64,14 +66,16 @@ TEST_F(ChunkChainTest, UsedLengthOf32765StaysInTheFirstChunk) {
 
 TEST_F(ChunkChainTest, CommandReachingUsedLength32766StartsASecondChunk) {
   ASSERT_NE(put(32756), nullptr);
-  EXPECT_EQ(sendCommand(ctx(), 'N'), 0);
-  ASSERT_NE(ctx().currentChunk, &ctx().firstChunk);
-  EXPECT_EQ(usedBytes(ctx().firstChunk), 32756);
-  EXPECT_EQ(usedBytes(*ctx().currentChunk), 10);
-  EXPECT_EQ(ctx().currentChunk->cursor[-1], 'N');
+  sendCommand(ctx(), 'N');
+  EXPECT_EQ(ctx().delivery.allocationFailed, 0);
+  ASSERT_NE(ctx().delivery.currentChunk, &ctx().delivery.firstChunk);
+  EXPECT_EQ(usedBytes(ctx().delivery.firstChunk), 32756);
+  EXPECT_EQ(usedBytes(*ctx().delivery.currentChunk), 10);
+  EXPECT_EQ(ctx().delivery.currentChunk->cursor[-1], 'N');
 
   ChunkList* list = nullptr;
-  ASSERT_EQ(deliverChunks(ctx(), &list), 0);
+  deliverChunks(ctx(), &list);
+  ASSERT_EQ(ctx().delivery.allocationFailed, 0);
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(list->count, 2);
   EXPECT_EQ(test::entryOf(*list, 0).length, 32756);
@@ -94,12 +98,12 @@ TEST_F(ChunkChainTest, ReservationBoundaryIsUsedPlusNPlusOneBelow32767) {
                         Case{32765, 0, true}, Case{32766, 0, false}, Case{100, 32665, true},
                         Case{100, 32666, false}}) {
     resetChunks(ctx());
-    ctx().firstChunk.cursor = ctx().firstChunk.base + c.used;
-    OutputChunk* chunk = reserveBytes(ctx(), &ctx().firstChunk, c.n);
+    ctx().delivery.firstChunk.cursor = ctx().delivery.firstChunk.base + c.used;
+    OutputChunk* chunk = reserveBytes(ctx(), &ctx().delivery.firstChunk, c.n);
     ASSERT_NE(chunk, nullptr);
-    EXPECT_EQ(chunk == &ctx().firstChunk, c.fits) << "used " << c.used << " n " << c.n;
+    EXPECT_EQ(chunk == &ctx().delivery.firstChunk, c.fits) << "used " << c.used << " n " << c.n;
     if (!c.fits) {
-      EXPECT_EQ(ctx().firstChunk.nextLocked, chunk);
+      EXPECT_EQ(ctx().delivery.firstChunk.nextLocked, chunk);
       EXPECT_EQ(chunk->cursor, chunk->base);
       EXPECT_EQ(chunk->base, chunk->data);
     }
@@ -108,26 +112,28 @@ TEST_F(ChunkChainTest, ReservationBoundaryIsUsedPlusNPlusOneBelow32767) {
 
 TEST_F(ChunkChainTest, EmptyDeliveryHasCountZeroAndNamesTheFirstChunk) {
   ChunkList* list = nullptr;
-  ASSERT_EQ(deliverChunks(ctx(), &list), 0);
+  deliverChunks(ctx(), &list);
+  ASSERT_EQ(ctx().delivery.allocationFailed, 0);
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->count, 0);
-  EXPECT_EQ(test::entryOf(*list, 0).address, ctx().firstChunk.data);
+  EXPECT_EQ(test::entryOf(*list, 0).address, ctx().delivery.firstChunk.data);
   EXPECT_EQ(test::entryOf(*list, 0).length, 0);
   EXPECT_EQ(test::entryOf(*list, 1).address, nullptr);
   EXPECT_EQ(test::entryOf(*list, 1).length, 0);
-  EXPECT_EQ(ctx().outputPending, 1);
+  EXPECT_EQ(ctx().delivery.outputPending, 1);
 }
 
 TEST_F(ChunkChainTest, DeliveryUnlocksTheChain) {
   ASSERT_NE(put(30000), nullptr);
   ASSERT_NE(put(30000), nullptr);
-  OutputChunk* second = ctx().firstChunk.nextLocked;
+  OutputChunk* second = ctx().delivery.firstChunk.nextLocked;
   ASSERT_NE(second, nullptr);
   ChunkList* list = nullptr;
-  ASSERT_EQ(deliverChunks(ctx(), &list), 0);
-  EXPECT_EQ(ctx().firstChunk.base, nullptr);
+  deliverChunks(ctx(), &list);
+  ASSERT_EQ(ctx().delivery.allocationFailed, 0);
+  EXPECT_EQ(ctx().delivery.firstChunk.base, nullptr);
   EXPECT_EQ(second->base, nullptr);
-  EXPECT_EQ(ctx().firstChunk.nextChunk, second) << "the chain is found again through nextChunk";
+  EXPECT_EQ(ctx().delivery.firstChunk.nextChunk, second) << "the chain is found again through nextChunk";
   ASSERT_EQ(list->count, 2);
   EXPECT_EQ(test::entryOf(*list, 0).length, 30000);
   EXPECT_EQ(test::entryOf(*list, 1).length, 30000);
@@ -140,7 +146,8 @@ TEST_F(ChunkChainTest, ThreeChunksThenReleaseLeavesTheFirstAlone) {
   EXPECT_EQ(chainLength(), 3);
   EXPECT_EQ(probe.liveSinceStart(), 4) << "a node and a data block per further chunk";
   ChunkList* list = nullptr;
-  ASSERT_EQ(deliverChunks(ctx(), &list), 0);
+  deliverChunks(ctx(), &list);
+  ASSERT_EQ(ctx().delivery.allocationFailed, 0);
   ASSERT_EQ(list->count, 3);
   for (uint8_t k = 0; k < 3; ++k) {
     EXPECT_EQ(test::entryOf(*list, k).length, 25000);
@@ -153,11 +160,11 @@ TEST_F(ChunkChainTest, ThreeChunksThenReleaseLeavesTheFirstAlone) {
 
   releaseChunks(ctx());
   EXPECT_EQ(probe.liveSinceStart(), 0);
-  EXPECT_EQ(ctx().outputPending, 0);
-  EXPECT_EQ(ctx().firstChunk.nextChunk, nullptr);
-  EXPECT_EQ(ctx().firstChunk.nextLocked, nullptr);
-  EXPECT_EQ(ctx().entryBlock, nullptr);
-  EXPECT_NE(ctx().firstChunk.data, nullptr);
+  EXPECT_EQ(ctx().delivery.outputPending, 0);
+  EXPECT_EQ(ctx().delivery.firstChunk.nextChunk, nullptr);
+  EXPECT_EQ(ctx().delivery.firstChunk.nextLocked, nullptr);
+  EXPECT_EQ(ctx().delivery.entryBlock, nullptr);
+  EXPECT_NE(ctx().delivery.firstChunk.data, nullptr);
 }
 
 TEST_F(ChunkChainTest, ResetReleasesChunksLeftLinkedFromAnEarlierCall) {
@@ -167,10 +174,10 @@ TEST_F(ChunkChainTest, ResetReleasesChunksLeftLinkedFromAnEarlierCall) {
   ASSERT_EQ(probe.liveSinceStart(), 2);
   resetChunks(ctx());
   EXPECT_EQ(probe.liveSinceStart(), 0);
-  EXPECT_EQ(ctx().firstChunk.nextChunk, nullptr);
-  EXPECT_EQ(ctx().firstChunk.nextLocked, nullptr);
-  EXPECT_EQ(ctx().currentChunk, &ctx().firstChunk);
-  EXPECT_EQ(ctx().firstChunk.cursor, ctx().firstChunk.data);
+  EXPECT_EQ(ctx().delivery.firstChunk.nextChunk, nullptr);
+  EXPECT_EQ(ctx().delivery.firstChunk.nextLocked, nullptr);
+  EXPECT_EQ(ctx().delivery.currentChunk, &ctx().delivery.firstChunk);
+  EXPECT_EQ(ctx().delivery.firstChunk.cursor, ctx().delivery.firstChunk.data);
 }
 
 TEST_F(ChunkChainTest, FailedReservationLinksNothingAndLeaksNothing) {
@@ -180,18 +187,20 @@ TEST_F(ChunkChainTest, FailedReservationLinksNothingAndLeaksNothing) {
     ProbeScope probe;
     ASSERT_NE(put(32760), nullptr);
     probe.failFromNow(failing);
-    EXPECT_EQ(sendCommand(ctx(), 'H'), static_cast<int16_t>(OUTPUT_NO_MEMORY));
+    sendCommand(ctx(), 'H');
+    EXPECT_EQ(ctx().delivery.allocationFailed, 1);
     probe.clear();
     EXPECT_EQ(probe.liveSinceStart(), 0);
-    EXPECT_EQ(ctx().currentChunk, &ctx().firstChunk);
-    EXPECT_EQ(usedBytes(ctx().firstChunk), 32760) << "nothing was written";
-    EXPECT_EQ(ctx().firstChunk.nextChunk, nullptr);
-    EXPECT_EQ(ctx().firstChunk.nextLocked, nullptr);
+    EXPECT_EQ(ctx().delivery.currentChunk, &ctx().delivery.firstChunk);
+    EXPECT_EQ(usedBytes(ctx().delivery.firstChunk), 32760) << "nothing was written";
+    EXPECT_EQ(ctx().delivery.firstChunk.nextChunk, nullptr);
+    EXPECT_EQ(ctx().delivery.firstChunk.nextLocked, nullptr);
 
     // The next reservation that needs a chunk gets a fresh one.
-    EXPECT_EQ(sendCommand(ctx(), 'N'), 0);
+    sendCommand(ctx(), 'N');
+    EXPECT_EQ(ctx().delivery.allocationFailed, 1) << "the failure stays recorded until the next call";
     EXPECT_EQ(chainLength(), 2);
-    EXPECT_EQ(usedBytes(*ctx().currentChunk), 10);
+    EXPECT_EQ(usedBytes(*ctx().delivery.currentChunk), 10);
     resetChunks(ctx());
     EXPECT_EQ(probe.liveSinceStart(), 0);
   }
@@ -208,9 +217,9 @@ TEST(ChunkDelivery, SameHeaderEveryDeliveryAndAFreshChainAfterComplete) {
   ASSERT_EQ(host.produce(test::blankLine(0)), OUTPUT_OK);
   ChunkList* first = host.list;
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first, ctx.deliveryRecord->headerBlock);
+  EXPECT_EQ(first, ctx.delivery.deliveryRecord->headerBlock);
   EXPECT_EQ(first->count, 0);
-  EXPECT_EQ(test::entryOf(*first, 0).address, ctx.firstChunk.data);
+  EXPECT_EQ(test::entryOf(*first, 0).address, ctx.delivery.firstChunk.data);
   EXPECT_EQ(test::entryOf(*first, 0).length, 0);
   ASSERT_EQ(host.complete(), OUTPUT_OK);
   EXPECT_EQ(probe.liveSinceStart(), 0) << "the entry array is released";
@@ -218,13 +227,14 @@ TEST(ChunkDelivery, SameHeaderEveryDeliveryAndAFreshChainAfterComplete) {
   // A delivery over three chunks, made inside a producing call's window.
   resetChunks(ctx);
   for (int k = 0; k < 3; ++k) {
-    OutputChunk* chunk = reserveBytes(ctx, ctx.currentChunk, 30000);
+    OutputChunk* chunk = reserveBytes(ctx, ctx.delivery.currentChunk, 30000);
     ASSERT_NE(chunk, nullptr);
     chunk->cursor += 30000;
-    ctx.currentChunk = chunk;
+    ctx.delivery.currentChunk = chunk;
   }
   ChunkList* big = nullptr;
-  ASSERT_EQ(deliverChunks(ctx, &big), 0);
+  deliverChunks(ctx, &big);
+  ASSERT_EQ(ctx.delivery.allocationFailed, 0);
   EXPECT_EQ(big, first);
   EXPECT_EQ(big->count, 3);
   releaseChunks(ctx);
@@ -234,13 +244,13 @@ TEST(ChunkDelivery, SameHeaderEveryDeliveryAndAFreshChainAfterComplete) {
   ASSERT_EQ(host.produce(test::blankLine(1)), OUTPUT_OK);
   EXPECT_EQ(host.list, first);
   EXPECT_EQ(host.list->count, 0);
-  EXPECT_EQ(ctx.firstChunk.nextChunk, nullptr);
-  EXPECT_EQ(ctx.firstChunk.cursor, ctx.firstChunk.data);
+  EXPECT_EQ(ctx.delivery.firstChunk.nextChunk, nullptr);
+  EXPECT_EQ(ctx.delivery.firstChunk.cursor, ctx.delivery.firstChunk.data);
 
   ASSERT_EQ(host.complete(), OUTPUT_OK);
   ASSERT_EQ(host.flush(), OUTPUT_OK);
   EXPECT_EQ(host.list, first);
-  EXPECT_EQ(test::entryOf(*host.list, 0).address, ctx.firstChunk.data);
+  EXPECT_EQ(test::entryOf(*host.list, 0).address, ctx.delivery.firstChunk.data);
   EXPECT_EQ(test::lettersOf(test::parseCommands(host.delivered())), "HhbrfmN");
 }
 

@@ -84,7 +84,7 @@ TEST(InitJob, WrongModelCodeLeavesTheStandardSequenceInStateOne) {
   EXPECT_EQ(host.variant(), 0);
   EXPECT_EQ(host.initJob({}, 317), OUTPUT_OK);
   EXPECT_EQ(host.state(), 2);
-  EXPECT_EQ(host.ctx().modelCode, 0x1610);
+  EXPECT_EQ(host.ctx().job.modelCode, 0x1610);
 }
 
 TEST(InitJob, ModelCodeIsTheLow16BitsOfItsSlotReadSigned) {
@@ -162,10 +162,10 @@ TEST(StandardSequence, PageOfBlankLinesRunsThroughItsStates) {
   EXPECT_EQ(host.state(), 3);
   EXPECT_EQ(host.produce(test::blankLine(0)), OUTPUT_OK);
   EXPECT_EQ(host.state(), 4);
-  EXPECT_EQ(host.ctx().outputPending, 1);
+  EXPECT_EQ(host.ctx().delivery.outputPending, 1);
   EXPECT_EQ(host.complete(), OUTPUT_OK);
   EXPECT_EQ(host.state(), 3);
-  EXPECT_EQ(host.ctx().outputPending, 0);
+  EXPECT_EQ(host.ctx().delivery.outputPending, 0);
   EXPECT_EQ(host.flush(), OUTPUT_OK);
   EXPECT_EQ(host.state(), 7);
   EXPECT_EQ(host.complete(), OUTPUT_OK);
@@ -191,7 +191,7 @@ TEST(StandardSequence, SecondLineWithoutCompleteIsRefused) {
 TEST(StandardSequence, LineIsRefusedWhileOutputIsPending) {
   Host host;
   ASSERT_TRUE(host.startPage(blackJob()));
-  host.ctx().outputPending = 1;
+  host.ctx().delivery.outputPending = 1;
   EXPECT_EQ(host.produce(test::blankLine(0)), OUTPUT_REFUSED);
   EXPECT_EQ(host.list, nullptr);
   EXPECT_EQ(host.state(), 3);
@@ -218,7 +218,7 @@ TEST(StandardSequence, MalformedLineReturnsBadLineAndTheNextLineIsAccepted) {
   line.planes[0].leftSkip = -1;
   EXPECT_EQ(host.produce(line), OUTPUT_BAD_LINE);
   EXPECT_EQ(host.list, nullptr) << "nothing is delivered";
-  EXPECT_EQ(host.ctx().outputPending, 0);
+  EXPECT_EQ(host.ctx().delivery.outputPending, 0);
   EXPECT_EQ(host.state(), 3);
   EXPECT_EQ(host.produce(test::dataLine(0, 1, kInk, 64)), OUTPUT_OK);
   EXPECT_EQ(host.state(), 4);
@@ -232,7 +232,7 @@ TEST(InitPage, UnsupportedSettingsLeaveTheStateAndAllocateNothing) {
   ProbeScope probe;
   EXPECT_EQ(host.initPage(job), OUTPUT_UNSUPPORTED);
   EXPECT_EQ(host.state(), 2);
-  EXPECT_EQ(host.ctx().printMode, 17);
+  EXPECT_EQ(host.ctx().page.printMode, 17);
   EXPECT_EQ(probe.liveSinceStart(), 0);
   EXPECT_EQ(host.initPage(job), OUTPUT_UNSUPPORTED);
 }
@@ -316,21 +316,21 @@ TEST(FormFeedSequence, NextPageReleasesTheStoresOfTheEarlierPage) {
   ASSERT_EQ(host.initJob(colour), OUTPUT_OK);
   ProbeScope probe;
   ASSERT_EQ(host.initPage(colour), OUTPUT_OK);
-  EXPECT_EQ(host.ctx().printMode, 4);
+  EXPECT_EQ(host.ctx().page.printMode, 4);
   EXPECT_EQ(probe.liveSinceStart(), 3 * 36 + 16);
   EXPECT_EQ(OutputFormFeed(&host.handle, 0, 0), OUTPUT_OK);
   ASSERT_EQ(host.complete(), OUTPUT_OK);
   ASSERT_EQ(host.initPage(black), OUTPUT_OK);
-  EXPECT_EQ(host.ctx().printMode, 13);
+  EXPECT_EQ(host.ctx().page.printMode, 13);
   EXPECT_EQ(probe.liveSinceStart(), 40);
 }
 
 TEST(InitJob, ResetsTheDeliveryListAndTheOutputState) {
   Host host;
-  host.ctx().outputPending = 1;
-  host.ctx().pageStartPending = 1;
+  host.ctx().delivery.outputPending = 1;
+  host.ctx().head.pageStartPending = 1;
   ASSERT_EQ(host.initJob({}), OUTPUT_OK);
-  const DeliveryRecord& record = *host.ctx().deliveryRecord;
+  const DeliveryRecord& record = *host.ctx().delivery.deliveryRecord;
   ASSERT_NE(record.header, nullptr);
   EXPECT_EQ(record.header, record.headerBlock);
   EXPECT_EQ(record.header->count, 1);
@@ -338,9 +338,9 @@ TEST(InitJob, ResetsTheDeliveryListAndTheOutputState) {
   const ChunkListEntry initial = *record.initialEntry;
   EXPECT_EQ(static_cast<uint8_t*>(initial.address), nullptr);
   EXPECT_EQ(static_cast<uint16_t>(initial.length), 0);
-  EXPECT_EQ(host.ctx().outputPending, 0);
-  EXPECT_EQ(host.ctx().pageStartPending, 0);
-  EXPECT_NE(host.ctx().firstChunk.data, nullptr);
+  EXPECT_EQ(host.ctx().delivery.outputPending, 0);
+  EXPECT_EQ(host.ctx().head.pageStartPending, 0);
+  EXPECT_NE(host.ctx().delivery.firstChunk.data, nullptr);
 }
 
 TEST(InitPage, ResetsThePageState) {
@@ -350,32 +350,32 @@ TEST(InitPage, ResetsThePageState) {
     const Job job = test::jobForMode(mode);
     ASSERT_EQ(host.initJob(job), OUTPUT_OK);
     OutputContext& ctx = host.ctx();
-    ctx.pendingFeed = 99;
-    ctx.firstFeedPending = 0;
-    ctx.lastDataLine = 99;
-    ctx.curLine = 99;
-    ctx.pageStartPending = 0;
-    ctx.rowsSincePass = 99;
-    ctx.position = 99;
-    ctx.maskSeed = 99;
-    ctx.passPhase = 9;
-    ctx.feedIndex = 9;
-    ctx.direction = 1;
-    ctx.inkOutsidePaper = 99.0;
+    ctx.head.pendingFeed = 99;
+    ctx.head.firstFeedPending = 0;
+    ctx.head.lastDataLine = 99;
+    ctx.intake.curLine = 99;
+    ctx.head.pageStartPending = 0;
+    ctx.head.rowsSincePass = 99;
+    ctx.head.position = 99;
+    ctx.intake.maskSeed = 99;
+    ctx.head.passPhase = 9;
+    ctx.head.feedIndex = 9;
+    ctx.head.direction = 1;
+    ctx.counters.inkOutsidePaper = 99.0;
     ASSERT_EQ(host.initPage(job), OUTPUT_OK);
-    EXPECT_EQ(ctx.pendingFeed, 0);
-    EXPECT_EQ(ctx.firstFeedPending, 1);
-    EXPECT_EQ(ctx.lastDataLine, 0);
-    EXPECT_EQ(ctx.curLine, 0);
-    EXPECT_EQ(ctx.pageStartPending, 1);
-    EXPECT_EQ(ctx.rowsSincePass, 0);
-    EXPECT_EQ(ctx.position, 0);
-    EXPECT_EQ(ctx.maskSeed, 1u);
-    EXPECT_EQ(ctx.passPhase, 0);
-    EXPECT_EQ(ctx.feedIndex, 0);
-    EXPECT_EQ(ctx.direction, 0);
-    EXPECT_EQ(ctx.rowsToNextPass, mode == 2 ? 320 : mode == 9 ? 10 : 59);
-    EXPECT_EQ(ctx.inkOutsidePaper, job.borderless == 1 ? 0.0 : 99.0);
+    EXPECT_EQ(ctx.head.pendingFeed, 0);
+    EXPECT_EQ(ctx.head.firstFeedPending, 1);
+    EXPECT_EQ(ctx.head.lastDataLine, 0);
+    EXPECT_EQ(ctx.intake.curLine, 0);
+    EXPECT_EQ(ctx.head.pageStartPending, 1);
+    EXPECT_EQ(ctx.head.rowsSincePass, 0);
+    EXPECT_EQ(ctx.head.position, 0);
+    EXPECT_EQ(ctx.intake.maskSeed, 1u);
+    EXPECT_EQ(ctx.head.passPhase, 0);
+    EXPECT_EQ(ctx.head.feedIndex, 0);
+    EXPECT_EQ(ctx.head.direction, 0);
+    EXPECT_EQ(ctx.head.rowsToNextPass, mode == 2 ? 320 : mode == 9 ? 10 : 59);
+    EXPECT_EQ(ctx.counters.inkOutsidePaper, job.borderless == 1 ? 0.0 : 99.0);
   }
 }
 
@@ -418,7 +418,7 @@ TEST(ProduceLine, FailedAllocationReportsNoMemoryAndDeliversNothing) {
       EXPECT_EQ(host.produce(test::dataLine(c.line, 1, kInk, 64)), OUTPUT_NO_MEMORY);
       probe.clear();
       EXPECT_EQ(host.list, &sentinel);
-      EXPECT_EQ(host.ctx().outputPending, 0);
+      EXPECT_EQ(host.ctx().delivery.outputPending, 0);
       EXPECT_EQ(host.state(), 3);
       // The page can still be ended.
       ASSERT_EQ(host.flush(), OUTPUT_OK);
@@ -445,17 +445,17 @@ TEST(FlushPage, FailedDrainLeavesThePageOpenAndASecondFlushEndsIt) {
     EXPECT_EQ(host.flush(), OUTPUT_NO_MEMORY);
     probe.clear();
     EXPECT_EQ(host.list, &sentinel) << "nothing is delivered";
-    EXPECT_EQ(host.ctx().outputPending, 0);
+    EXPECT_EQ(host.ctx().delivery.outputPending, 0);
     EXPECT_EQ(host.state(), 3);
     EXPECT_EQ(probe.liveSinceStart(), live) << "the band stores stay, nothing else is kept";
-    EXPECT_NE(host.ctx().bandStores[3].groups[0].buffer, nullptr);
+    EXPECT_NE(host.ctx().stores.bandStores[3].groups[0].buffer, nullptr);
 
     ASSERT_EQ(host.flush(), OUTPUT_OK);
     const std::vector<test::Command> commands = test::parseCommands(host.delivered());
     ASSERT_FALSE(commands.empty());
     EXPECT_EQ(commands.back().letter, 'N');
     EXPECT_EQ(host.state(), 7);
-    EXPECT_EQ(host.ctx().bandStores[3].groups[0].buffer, nullptr);
+    EXPECT_EQ(host.ctx().stores.bandStores[3].groups[0].buffer, nullptr);
     ASSERT_EQ(host.complete(), OUTPUT_OK);
   }
   EXPECT_EQ(probe.liveSinceStart(), 0);
@@ -492,13 +492,14 @@ TEST(CloseAnyTime, NothingStaysAllocated) {
         OutputContext& ctx = host.ctx();
         resetChunks(ctx);
         for (int k = 0; k < 3; ++k) {
-          OutputChunk* chunk = reserveBytes(ctx, ctx.currentChunk, 20000);
+          OutputChunk* chunk = reserveBytes(ctx, ctx.delivery.currentChunk, 20000);
           ASSERT_NE(chunk, nullptr);
           chunk->cursor += 20000;
-          ctx.currentChunk = chunk;
+          ctx.delivery.currentChunk = chunk;
         }
         ChunkList* list = nullptr;
-        ASSERT_EQ(deliverChunks(ctx, &list), 0);
+        deliverChunks(ctx, &list);
+        ASSERT_EQ(ctx.delivery.allocationFailed, 0);
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(list->count, 3);
       }

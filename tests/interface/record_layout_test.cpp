@@ -83,12 +83,12 @@ TEST(RecordLayout, HostBuiltRecordsDriveAJob) {
   EXPECT_EQ(host.state(), 10);
   ASSERT_EQ(OutputInitPart(&host.handle, &settings), OUTPUT_OK);
   const OutputContext& ctx = host.ctx();
-  EXPECT_EQ(ctx.printMode, 15);
-  EXPECT_EQ(ctx.colourJob, 1);
-  EXPECT_EQ(ctx.paperSize, 3);
-  EXPECT_EQ(ctx.mediaCode, 7);
-  EXPECT_EQ(ctx.borderless, 1);
-  EXPECT_EQ(ctx.hostQParam, 0x5C);
+  EXPECT_EQ(ctx.page.printMode, 15);
+  EXPECT_EQ(ctx.page.colourJob, 1);
+  EXPECT_EQ(ctx.job.paperSize, 3);
+  EXPECT_EQ(ctx.job.mediaCode, 7);
+  EXPECT_EQ(ctx.job.borderless, 1);
+  EXPECT_EQ(ctx.page.hostQParam, 0x5C);
 
   // One line for the three planes of mode 15: a blank line, entries with null
   // data.

@@ -34,7 +34,7 @@ struct PageShape {
 void expectConservation(int32_t mode, const PageShape& shape, uint32_t seed) {
   SCOPED_TRACE(::testing::Message() << "print mode " << mode << ", seed " << seed);
   PageJob job(testing::configForMode(mode));
-  ASSERT_EQ(job.context().printMode, mode);
+  ASSERT_EQ(job.context().page.printMode, mode);
   const PrintModeParams& params = kPrintModes[mode];
   std::mt19937 rng(seed);
   std::array<int64_t, 7> expected{};

@@ -20,6 +20,13 @@ namespace {
 
 using testing::JobConfig;
 using testing::PageJob;
+
+// The rows a pass finishes, decided as a pass step decides them (the edge
+// decisions included).
+int32_t releasedRows(OutputContext& ctx, PassPlan& plan) {
+  decideReleaseRows(ctx, plan);
+  return plan.releaseRows;
+}
 using testing::PlaneRun;
 
 // Borderless pages with all three edge bits: mode 9 (media code 15, quality
@@ -49,14 +56,14 @@ class EdgeControl : public ::testing::Test {
 
   const char* tableName(const int16_t* table) {
     OutputContext& c = ctx();
-    if (table == c.feedSteps) return "feed";
-    if (table == c.topFeedSteps) return "topFeed";
-    if (table == c.bottomFeedSteps) return "bottomFeed";
-    if (table == c.finalFeedSteps) return "finalFeed";
-    if (table == c.lineSteps) return "line";
-    if (table == c.topLineSteps) return "topLine";
-    if (table == c.bottomLineSteps) return "bottomLine";
-    if (table == c.finalLineSteps) return "finalLine";
+    if (table == c.page.feedSteps) return "feed";
+    if (table == c.page.topFeedSteps) return "topFeed";
+    if (table == c.page.bottomFeedSteps) return "bottomFeed";
+    if (table == c.page.finalFeedSteps) return "finalFeed";
+    if (table == c.page.lineSteps) return "line";
+    if (table == c.page.topLineSteps) return "topLine";
+    if (table == c.page.bottomLineSteps) return "bottomLine";
+    if (table == c.page.finalLineSteps) return "finalLine";
     return "?";
   }
 
@@ -65,20 +72,20 @@ class EdgeControl : public ::testing::Test {
 
 TEST_F(EdgeControl, ContextsHaveAllThreeEdgeBits) {
   OutputContext& c = ctx();
-  ASSERT_EQ(c.printMode, 9);
-  EXPECT_EQ(c.edgeFeedFlags, 7);
-  EXPECT_EQ(c.topEdgeLimit, 308);
-  EXPECT_EQ(c.bottomEdgeStart, 12654);
-  EXPECT_EQ(c.finalEdgeStart, 13534);
-  EXPECT_EQ(c.tailStart, 13654);
+  ASSERT_EQ(c.page.printMode, 9);
+  EXPECT_EQ(c.edge.edgeFeedFlags, 7);
+  EXPECT_EQ(c.edge.topEdgeLimit, 308);
+  EXPECT_EQ(c.edge.bottomEdgeStart, 12654);
+  EXPECT_EQ(c.edge.finalEdgeStart, 13534);
+  EXPECT_EQ(c.edge.tailStart, 13654);
   PageJob mode10(kMode10Paper56);
   OutputContext& d = mode10.context();
-  ASSERT_EQ(d.printMode, 10);
-  EXPECT_EQ(d.edgeFeedFlags, 7);
-  EXPECT_EQ(d.topEdgeLimit, 308);
-  EXPECT_EQ(d.bottomEdgeStart, 10622);
-  EXPECT_EQ(d.finalEdgeStart, 11502);
-  EXPECT_EQ(d.tailStart, 11622);
+  ASSERT_EQ(d.page.printMode, 10);
+  EXPECT_EQ(d.edge.edgeFeedFlags, 7);
+  EXPECT_EQ(d.edge.topEdgeLimit, 308);
+  EXPECT_EQ(d.edge.bottomEdgeStart, 10622);
+  EXPECT_EQ(d.edge.finalEdgeStart, 11502);
+  EXPECT_EQ(d.edge.tailStart, 11622);
 }
 
 // ---------------------------------------------------------------------------
@@ -119,14 +126,14 @@ TEST_F(EdgeControl, TableChoiceByZoneAndLatches) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OutputContext& x = ctx();
-    x.edgeFeedFlags = c.flags;
-    x.bottomEdgeActive = c.bottomActive;
-    x.tailActive = c.tailActive;
-    x.tailDone = c.tailDone;
+    x.edge.edgeFeedFlags = c.flags;
+    x.edge.bottomEdgeActive = c.bottomActive;
+    x.edge.tailActive = c.tailActive;
+    x.edge.tailDone = c.tailDone;
     // The line choice first: it has no side effect.
-    EXPECT_STREQ(tableName(chooseLineSteps(x, positionAt(c.p))), c.line);
-    EXPECT_EQ(x.tailActive, c.tailActive);
-    EXPECT_STREQ(tableName(chooseFeedSteps(x, positionAt(c.p))), c.feed);
+    EXPECT_STREQ(tableName(lineStepsAt(x, positionAt(c.p))), c.line);
+    EXPECT_EQ(x.edge.tailActive, c.tailActive);
+    EXPECT_STREQ(tableName(takeFeedSteps(x, positionAt(c.p))), c.feed);
   }
 }
 
@@ -134,15 +141,15 @@ TEST_F(EdgeControl, TableChoiceByZoneAndLatches) {
 // clears tailActive; every later one gives the bottom table.
 TEST_F(EdgeControl, FinalFeedTableOnceAfterTailDone) {
   OutputContext& x = ctx();
-  x.bottomEdgeActive = 1;
-  x.tailActive = 1;
-  x.tailDone = 1;
+  x.edge.bottomEdgeActive = 1;
+  x.edge.tailActive = 1;
+  x.edge.tailDone = 1;
   const int32_t position = positionAt(13700);
-  EXPECT_STREQ(tableName(chooseFeedSteps(x, position)), "finalFeed");
-  EXPECT_EQ(x.tailActive, 0);
-  for (int i = 0; i < 3; ++i) EXPECT_STREQ(tableName(chooseFeedSteps(x, position)), "bottomFeed");
-  EXPECT_STREQ(tableName(chooseLineSteps(x, position)), "bottomLine");
-  EXPECT_EQ(x.tailDone, 1);
+  EXPECT_STREQ(tableName(takeFeedSteps(x, position)), "finalFeed");
+  EXPECT_EQ(x.edge.tailActive, 0);
+  for (int i = 0; i < 3; ++i) EXPECT_STREQ(tableName(takeFeedSteps(x, position)), "bottomFeed");
+  EXPECT_STREQ(tableName(lineStepsAt(x, position)), "bottomLine");
+  EXPECT_EQ(x.edge.tailDone, 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -173,13 +180,13 @@ TEST_F(EdgeControl, TopLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OutputContext& x = ctx();
-    x.position = c.position;
-    x.feedIndex = c.feedIndex;
-    x.passPhase = c.feedIndex;
+    x.head.position = c.position;
+    x.head.feedIndex = c.feedIndex;
+    x.head.passPhase = c.feedIndex;
     PassPlan p = plan();
-    EXPECT_EQ(releaseLimit(x, p), c.limit);
+    EXPECT_EQ(releasedRows(x, p), c.limit);
     EXPECT_EQ(p.height, 128);
-    EXPECT_EQ(x.position, c.position);
+    EXPECT_EQ(x.head.position, c.position);
   }
 }
 
@@ -190,15 +197,15 @@ TEST_F(EdgeControl, TopLimitHoldsUpToTopEdgeLimitPlus2R) {
     SCOPED_TRACE(::testing::Message() << "P " << p);
     PageJob fresh(kMode9Paper3);
     OutputContext& x = fresh.context();
-    x.bottomEdgeStart = 500;
-    x.position = positionAt(p);
-    x.passPhase = 1;
-    x.feedIndex = 1;
+    x.edge.bottomEdgeStart = 500;
+    x.head.position = positionAt(p);
+    x.head.passPhase = 1;
+    x.head.feedIndex = 1;
     PassPlan q;
     PassBuffers buffers;
     buildEmptyPlan(x, q, buffers);
-    releaseLimit(x, q);
-    EXPECT_EQ(x.bottomEdgeActive, p == 548 ? 0 : 1);
+    releasedRows(x, q);
+    EXPECT_EQ(x.edge.bottomEdgeActive, p == 548 ? 0 : 1);
   }
 }
 
@@ -206,23 +213,23 @@ TEST_F(EdgeControl, TopLimitHoldsUpToTopEdgeLimitPlus2R) {
 // bottomEdgeStart, and is anchored there.
 TEST_F(EdgeControl, BottomZoneBeginsOnAnOddPhase) {
   OutputContext& x = ctx();
-  x.position = positionAt(12654);  // exactly bottomEdgeStart
-  x.passPhase = 0;
-  x.feedIndex = 0;
+  x.head.position = positionAt(12654);  // exactly bottomEdgeStart
+  x.head.passPhase = 0;
+  x.head.feedIndex = 0;
   PassPlan even = plan();
-  EXPECT_EQ(releaseLimit(x, even), 4 + 20 / 2);  // the normal limit
-  EXPECT_EQ(x.bottomEdgeActive, 0);
-  EXPECT_EQ(x.bottomEdgeStart, 12654);
+  EXPECT_EQ(releasedRows(x, even), 4 + 20 / 2);  // the normal limit
+  EXPECT_EQ(x.edge.bottomEdgeActive, 0);
+  EXPECT_EQ(x.edge.bottomEdgeStart, 12654);
 
-  x.position = positionAt(12674);
-  x.passPhase = 1;
-  x.feedIndex = 1;
-  x.edgePassCounter = 40;
+  x.head.position = positionAt(12674);
+  x.head.passPhase = 1;
+  x.head.feedIndex = 1;
+  x.edge.edgePassCounter = 40;
   PassPlan odd = plan();
-  EXPECT_EQ(releaseLimit(x, odd), 14);
-  EXPECT_EQ(x.bottomEdgeActive, 1);
-  EXPECT_EQ(x.bottomEdgeStart, 12674);
-  EXPECT_EQ(x.edgePassCounter, 0);
+  EXPECT_EQ(releasedRows(x, odd), 14);
+  EXPECT_EQ(x.edge.bottomEdgeActive, 1);
+  EXPECT_EQ(x.edge.bottomEdgeStart, 12674);
+  EXPECT_EQ(x.edge.edgePassCounter, 0);
   EXPECT_EQ(odd.height, 128);
 }
 
@@ -255,28 +262,28 @@ TEST_F(EdgeControl, BottomLimitAndCutPass) {
     SCOPED_TRACE(c.name);
     PageJob fresh(kMode9Paper3);
     OutputContext& x = fresh.context();
-    x.edgeFeedFlags = c.flags;
-    x.bottomEdgeActive = 1;
-    x.bottomEdgeStart = 12660;
-    x.position = positionAt(c.p);
-    x.passPhase = c.feedIndex;
-    x.feedIndex = c.feedIndex;
-    x.edgePassCounter = c.counter;
+    x.edge.edgeFeedFlags = c.flags;
+    x.edge.bottomEdgeActive = 1;
+    x.edge.bottomEdgeStart = 12660;
+    x.head.position = positionAt(c.p);
+    x.head.passPhase = c.feedIndex;
+    x.head.feedIndex = c.feedIndex;
+    x.edge.edgePassCounter = c.counter;
     PassPlan q;
     PassBuffers buffers;
     buildEmptyPlan(x, q, buffers);
     q.firstRow = c.firstRow;
     q.lastRow = 110;
-    const int32_t position = x.position;
-    EXPECT_EQ(releaseLimit(x, q), c.limit);
-    EXPECT_EQ(x.position, position);  // a cut keeps the context's position
+    const int32_t position = x.head.position;
+    EXPECT_EQ(releasedRows(x, q), c.limit);
+    EXPECT_EQ(x.head.position, position);  // a cut keeps the context's position
     EXPECT_EQ(q.height, c.cut ? 64 : 128);
     EXPECT_EQ(q.position, position + (c.cut ? 64 : 0));
     EXPECT_EQ(q.firstRow, c.firstRow - (c.cut ? 64 : 0));
     EXPECT_EQ(q.lastRow, 110 - (c.cut ? 64 : 0));
-    EXPECT_EQ(x.finalEdgeArmed, c.cut && (c.flags & 4) != 0 ? 1 : 0);
-    EXPECT_EQ(x.bottomEdgeStart, 12660);
-    EXPECT_EQ(x.firstNozzle, 4);
+    EXPECT_EQ(x.edge.finalEdgeArmed, c.cut && (c.flags & 4) != 0 ? 1 : 0);
+    EXPECT_EQ(x.edge.bottomEdgeStart, 12660);
+    EXPECT_EQ(x.page.firstNozzle, 4);
   }
 }
 
@@ -285,76 +292,77 @@ TEST_F(EdgeControl, BottomLimitAndCutPass) {
 // bottomLineSteps from the new firstNozzle 0.
 TEST_F(EdgeControl, OneTimeShift) {
   OutputContext& x = ctx();
-  x.bottomEdgeActive = 1;
-  x.finalEdgeArmed = 1;
-  x.edgePassCounter = 20;
-  x.position = positionAt(13536);
-  x.passPhase = 3;
-  x.feedIndex = 3;
+  x.edge.bottomEdgeActive = 1;
+  x.edge.finalEdgeArmed = 1;
+  x.edge.edgePassCounter = 20;
+  x.head.position = positionAt(13536);
+  x.head.passPhase = 3;
+  x.head.feedIndex = 3;
   PassPlan first = plan(80, 120);
-  const int32_t position = x.position;
-  EXPECT_EQ(releaseLimit(x, first), 20 / 2 + 0);
-  EXPECT_EQ(x.finalEdgeActive, 1);
-  EXPECT_EQ(x.finalEdgeStart, 13536);
-  EXPECT_EQ(x.tailStart, 13536 + 248);
-  EXPECT_EQ(x.firstNozzle, 0);
-  EXPECT_EQ(x.lastNozzle, 119);
-  EXPECT_EQ(x.position, position + 64);
+  const int32_t position = x.head.position;
+  EXPECT_EQ(releasedRows(x, first), 20 / 2 + 0);
+  EXPECT_EQ(x.edge.finalEdgeActive, 1);
+  EXPECT_EQ(x.edge.finalEdgeStart, 13536);
+  EXPECT_EQ(x.edge.tailStart, 13536 + 248);
+  EXPECT_EQ(activeFirstNozzle(x), 0);
+  EXPECT_EQ(activeLastNozzle(x), 119);
+  EXPECT_EQ(x.page.firstNozzle, 4) << "the mode's window stays as the page set it";
+  EXPECT_EQ(x.head.position, position + 64);
   EXPECT_EQ(first.position, position + 64);
   EXPECT_EQ(first.firstRow, 16);
   EXPECT_EQ(first.lastRow, 56);
   EXPECT_EQ(first.height, 128);
 
   // Later passes before the tail: no second shift.
-  x.feedIndex = 4;
-  x.position = positionAt(13600);
+  x.head.feedIndex = 4;
+  x.head.position = positionAt(13600);
   PassPlan later = plan(80, 120);
-  const int32_t laterPosition = x.position;
-  EXPECT_EQ(releaseLimit(x, later), 0 / 2 + 0);
-  EXPECT_EQ(x.position, laterPosition);
+  const int32_t laterPosition = x.head.position;
+  EXPECT_EQ(releasedRows(x, later), 0 / 2 + 0);
+  EXPECT_EQ(x.head.position, laterPosition);
   EXPECT_EQ(later.position, laterPosition);
   EXPECT_EQ(later.firstRow, 80);
-  EXPECT_EQ(x.tailStart, 13536 + 248);
+  EXPECT_EQ(x.edge.tailStart, 13536 + 248);
 }
 
 // The tail begins at tailStart and is anchored there, with the counter
 // reset before the limit reads it.
 TEST_F(EdgeControl, TailBeginsWithCounterZero) {
   OutputContext& x = ctx();
-  x.bottomEdgeActive = 1;
-  x.finalEdgeArmed = 1;
-  x.finalEdgeActive = 1;
-  x.firstNozzle = 0;
-  x.lastNozzle = 119;
-  x.tailStart = 13800;
-  x.edgePassCounter = 300;  // a stale count
-  x.position = positionAt(13802);
-  x.feedIndex = 7;
+  x.edge.bottomEdgeActive = 1;
+  x.edge.finalEdgeArmed = 1;
+  x.edge.finalEdgeActive = 1;
+  x.page.firstNozzle = 0;
+  x.page.lastNozzle = 119;
+  x.edge.tailStart = 13800;
+  x.edge.edgePassCounter = 300;  // a stale count
+  x.head.position = positionAt(13802);
+  x.head.feedIndex = 7;
   PassPlan p = plan();
   // k = 8: finalLineSteps[8] / 2 = 10, no rounds.
-  EXPECT_EQ(releaseLimit(x, p), 10);
-  EXPECT_EQ(x.tailActive, 1);
-  EXPECT_EQ(x.tailStart, 13802);
-  EXPECT_EQ(x.edgePassCounter, 0);
-  EXPECT_EQ(x.tailDone, 0);
+  EXPECT_EQ(releasedRows(x, p), 10);
+  EXPECT_EQ(x.edge.tailActive, 1);
+  EXPECT_EQ(x.edge.tailStart, 13802);
+  EXPECT_EQ(x.edge.edgePassCounter, 0);
+  EXPECT_EQ(x.edge.tailDone, 0);
 }
 
 // A page that passes tailStart before the shift starts the tail and never
 // shifts: the tail test comes first.
 TEST_F(EdgeControl, TailBeforeShift) {
   OutputContext& x = ctx();
-  x.bottomEdgeActive = 1;
-  x.finalEdgeArmed = 1;
-  x.position = positionAt(13660);
-  x.feedIndex = 7;
+  x.edge.bottomEdgeActive = 1;
+  x.edge.finalEdgeArmed = 1;
+  x.head.position = positionAt(13660);
+  x.head.feedIndex = 7;
   PassPlan p = plan();
-  const int32_t position = x.position;
-  EXPECT_EQ(releaseLimit(x, p), 4 + 10);
-  EXPECT_EQ(x.tailActive, 1);
-  EXPECT_EQ(x.finalEdgeActive, 0);
-  EXPECT_EQ(x.firstNozzle, 4);
-  EXPECT_EQ(x.lastNozzle, 123);
-  EXPECT_EQ(x.position, position);
+  const int32_t position = x.head.position;
+  EXPECT_EQ(releasedRows(x, p), 4 + 10);
+  EXPECT_EQ(x.edge.tailActive, 1);
+  EXPECT_EQ(x.edge.finalEdgeActive, 0);
+  EXPECT_EQ(x.page.firstNozzle, 4);
+  EXPECT_EQ(x.page.lastNozzle, 123);
+  EXPECT_EQ(x.head.position, position);
   EXPECT_EQ(p.position, position);
 }
 
@@ -372,23 +380,23 @@ TEST_F(EdgeControl, TailLimitAndTailDone) {
     SCOPED_TRACE(::testing::Message() << "steps in the tail " << c.counter);
     PageJob fresh(kMode9Paper3);
     OutputContext& x = fresh.context();
-    x.bottomEdgeActive = 1;
-    x.finalEdgeArmed = 1;
-    x.finalEdgeActive = 1;
-    x.firstNozzle = 0;
-    x.lastNozzle = 119;
-    x.tailStart = 13800;
-    x.tailActive = 1;
-    x.edgePassCounter = c.counter;
-    x.position = positionAt(13900);
-    x.feedIndex = 7;
+    x.edge.bottomEdgeActive = 1;
+    x.edge.finalEdgeArmed = 1;
+    x.edge.finalEdgeActive = 1;
+    x.page.firstNozzle = 0;
+    x.page.lastNozzle = 119;
+    x.edge.tailStart = 13800;
+    x.edge.tailActive = 1;
+    x.edge.edgePassCounter = c.counter;
+    x.head.position = positionAt(13900);
+    x.head.feedIndex = 7;
     PassPlan p;
     PassBuffers buffers;
     buildEmptyPlan(x, p, buffers);
-    EXPECT_EQ(releaseLimit(x, p), c.limit);
-    EXPECT_EQ(x.tailDone, c.tailDone);
-    EXPECT_EQ(x.tailStart, 13800);
-    EXPECT_EQ(x.edgePassCounter, c.counter);
+    EXPECT_EQ(releasedRows(x, p), c.limit);
+    EXPECT_EQ(x.edge.tailDone, c.tailDone);
+    EXPECT_EQ(x.edge.tailStart, 13800);
+    EXPECT_EQ(x.edge.edgePassCounter, c.counter);
   }
 }
 
@@ -396,37 +404,37 @@ TEST_F(EdgeControl, TailLimitAndTailDone) {
 // counter is set to passCount before the limit reads it.
 TEST_F(EdgeControl, BottomLimitAfterTailDoneSeesAWholeCycle) {
   OutputContext& x = ctx();
-  x.bottomEdgeActive = 1;
-  x.finalEdgeArmed = 1;
-  x.finalEdgeActive = 1;
-  x.tailActive = 1;
-  x.tailDone = 1;
-  x.firstNozzle = 0;
-  x.lastNozzle = 119;
-  x.edgePassCounter = 3;
-  x.position = positionAt(14000);
-  x.feedIndex = 0;
+  x.edge.bottomEdgeActive = 1;
+  x.edge.finalEdgeArmed = 1;
+  x.edge.finalEdgeActive = 1;
+  x.edge.tailActive = 1;
+  x.edge.tailDone = 1;
+  x.page.firstNozzle = 0;
+  x.page.lastNozzle = 119;
+  x.edge.edgePassCounter = 3;
+  x.head.position = positionAt(14000);
+  x.head.feedIndex = 0;
   PassPlan p = plan();
   // 10 + 11 rounds back from index 0: five odd indexes add 10 each.
-  EXPECT_EQ(releaseLimit(x, p), 60);
-  EXPECT_EQ(x.edgePassCounter, 12);
+  EXPECT_EQ(releasedRows(x, p), 60);
+  EXPECT_EQ(x.edge.edgePassCounter, 12);
   EXPECT_EQ(p.height, 128);
 }
 
 // Without edge control the limit is the normal one whatever the state.
 TEST_F(EdgeControl, NoEdgeControlGivesTheNormalLimit) {
   OutputContext& x = ctx();
-  x.edgeFeedFlags = 0;
-  x.bottomEdgeActive = 1;
-  x.finalEdgeArmed = 1;
-  x.edgePassCounter = 50;
+  x.edge.edgeFeedFlags = 0;
+  x.edge.bottomEdgeActive = 1;
+  x.edge.finalEdgeArmed = 1;
+  x.edge.edgePassCounter = 50;
   for (const int32_t p : {300, 12700, 13600, 14000}) {
-    x.position = positionAt(p);
+    x.head.position = positionAt(p);
     PassPlan q = plan();
-    EXPECT_EQ(releaseLimit(x, q), 14) << "P " << p;
+    EXPECT_EQ(releasedRows(x, q), 14) << "P " << p;
     EXPECT_EQ(q.height, 128);
-    EXPECT_EQ(x.finalEdgeActive, 0);
-    EXPECT_EQ(x.tailActive, 0);
+    EXPECT_EQ(x.edge.finalEdgeActive, 0);
+    EXPECT_EQ(x.edge.tailActive, 0);
   }
 }
 
@@ -434,16 +442,16 @@ TEST_F(EdgeControl, NoEdgeControlGivesTheNormalLimit) {
 TEST(EdgeControlMode10, NormalLimitFollowsThePassPhase) {
   PageJob job(kMode10Paper56);
   OutputContext& x = job.context();
-  ASSERT_EQ(x.printMode, 10);
-  x.position = positionAt(5000);
+  ASSERT_EQ(x.page.printMode, 10);
+  x.head.position = positionAt(5000);
   for (const int16_t phase : {0, 1, 4, 15}) {
-    x.passPhase = phase;
-    x.feedIndex = static_cast<int16_t>((phase + 7) % 16);
+    x.head.passPhase = phase;
+    x.head.feedIndex = static_cast<int16_t>((phase + 7) % 16);
     PassPlan q;
     PassBuffers buffers;
     buildEmptyPlan(x, q, buffers);
     const int16_t expected = (phase + 1) % 4 == 1 ? 4 : 14;
-    EXPECT_EQ(releaseLimit(x, q), expected) << "phase " << phase;
+    EXPECT_EQ(releasedRows(x, q), expected) << "phase " << phase;
   }
 }
 
@@ -461,9 +469,9 @@ struct ZoneEvent {
 void expectZoneCourse(const JobConfig& config, int32_t lines, int32_t pixels) {
   PageJob job(config);
   OutputContext& x = job.context();
-  const int32_t bottomStart = x.bottomEdgeStart;
-  const int32_t finalStart = x.finalEdgeStart;
-  const int32_t pc = x.passCount;
+  const int32_t bottomStart = x.edge.bottomEdgeStart;
+  const int32_t finalStart = x.edge.finalEdgeStart;
+  const int32_t pc = x.page.passCount;
   std::mt19937 rng(static_cast<uint32_t>(lines));
   ZoneEvent bottom{-1, 0}, armed{-1, 0}, shift{-1, 0}, tail{-1, 0}, done{-1, 0}, finalGiven{-1, 0};
   int32_t counterWhenArmed = -1;
@@ -471,39 +479,39 @@ void expectZoneCourse(const JobConfig& config, int32_t lines, int32_t pixels) {
   for (int32_t line = 0; line < lines; ++line) {
     std::vector<PlaneRun> runs;
     for (int p = 0; p < 7; ++p)
-      if (x.planeBits[p] != 0) runs.push_back(testing::randomRun(rng, x.planeBits[p], 100, 100 + pixels, 0.3));
+      if (x.page.planeBits[p] != 0) runs.push_back(testing::randomRun(rng, x.page.planeBits[p], 100, 100 + pixels, 0.3));
     ASSERT_EQ(job.line(line, runs), OUTPUT_OK) << "line " << line;
-    const int32_t p = 2 * x.position + 256;
-    if (x.currentLineSteps == x.topLineSteps && x.tableSelectPosition * 2 + 256 >= x.topEdgeLimit)
+    const int32_t p = 2 * x.head.position + 256;
+    if (x.head.currentLineSteps == x.page.topLineSteps && x.head.tableSelectPosition * 2 + 256 >= x.edge.topEdgeLimit)
       topTablesAboveLimitOnly = false;
-    if (bottom.line < 0 && x.bottomEdgeActive != 0) bottom = {line, p};
-    if (armed.line < 0 && x.finalEdgeArmed != 0) {
+    if (bottom.line < 0 && x.edge.bottomEdgeActive != 0) bottom = {line, p};
+    if (armed.line < 0 && x.edge.finalEdgeArmed != 0) {
       armed = {line, p};
-      counterWhenArmed = x.edgePassCounter;
+      counterWhenArmed = x.edge.edgePassCounter;
     }
-    if (shift.line < 0 && x.finalEdgeActive != 0) {
+    if (shift.line < 0 && x.edge.finalEdgeActive != 0) {
       shift = {line, p};
-      EXPECT_EQ(x.firstNozzle, 0);
-      EXPECT_EQ(x.lastNozzle, 119);
-      EXPECT_GE(x.finalEdgeStart, finalStart);
-      if (x.tailActive == 0) {
-        EXPECT_EQ(x.tailStart, x.finalEdgeStart + 248);
+      EXPECT_EQ(activeFirstNozzle(x), 0);
+      EXPECT_EQ(activeLastNozzle(x), 119);
+      EXPECT_GE(x.edge.finalEdgeStart, finalStart);
+      if (x.edge.tailActive == 0) {
+        EXPECT_EQ(x.edge.tailStart, x.edge.finalEdgeStart + 248);
       }
     }
-    if (tail.line < 0 && x.tailActive != 0) tail = {line, p};
-    if (done.line < 0 && x.tailDone != 0) done = {line, p};
-    if (done.line >= 0 && finalGiven.line < 0 && x.tailActive == 0) finalGiven = {line, p};
+    if (tail.line < 0 && x.edge.tailActive != 0) tail = {line, p};
+    if (done.line < 0 && x.edge.tailDone != 0) done = {line, p};
+    if (done.line >= 0 && finalGiven.line < 0 && x.edge.tailActive == 0) finalGiven = {line, p};
   }
   ASSERT_EQ(job.flush(), OUTPUT_OK);
 
   EXPECT_TRUE(topTablesAboveLimitOnly);
   ASSERT_GE(bottom.line, 0) << "the bottom zone never began";
-  EXPECT_GE(x.bottomEdgeStart, bottomStart);
+  EXPECT_GE(x.edge.bottomEdgeStart, bottomStart);
   ASSERT_GE(armed.line, bottom.line);
   EXPECT_GE(counterWhenArmed, pc);
   ASSERT_GE(shift.line, armed.line) << "the one-time shift never happened";
   ASSERT_GE(tail.line, shift.line);
-  EXPECT_GE(x.tailStart, x.finalEdgeStart + 248);
+  EXPECT_GE(x.edge.tailStart, x.edge.finalEdgeStart + 248);
   ASSERT_GE(done.line, tail.line);
   ASSERT_GE(finalGiven.line, done.line) << "tailActive stayed set after tailDone";
 

@@ -81,10 +81,10 @@ PageResult printEdgePage(const EdgeJob& edge, const EdgePage& page, uint8_t unme
   PageResult result;
   PageJob job(edge.config);
   OutputContext& ctx = job.context();
-  EXPECT_EQ(ctx.printMode, edge.mode);
-  EXPECT_EQ(ctx.edgeFeedFlags, edge.flags);
+  EXPECT_EQ(ctx.page.printMode, edge.mode);
+  EXPECT_EQ(ctx.edge.edgeFeedFlags, edge.flags);
   ctx.unmendedScheduling = unmended;
-  const int32_t topLimit = ctx.topEdgeLimit;
+  const int32_t topLimit = ctx.edge.topEdgeLimit;
   std::mt19937 rng(seed);
   size_t gap = 0;
   for (int32_t line = page.firstLine; line < page.lines; ++line) {
@@ -92,7 +92,7 @@ PageResult printEdgePage(const EdgeJob& edge, const EdgePage& page, uint8_t unme
     const bool blank = gap < page.gaps.size() && line >= page.gaps[gap].first;
     std::vector<PlaneRun> runs;
     for (int p = 0; p < 7; ++p) {
-      const int bits = ctx.planeBits[p];
+      const int bits = ctx.page.planeBits[p];
       if (bits == 0) continue;
       PlaneRun run;
       if (!blank) run = testing::randomRun(rng, bits, page.fromPixel, page.toPixel, page.blank);
@@ -102,11 +102,11 @@ PageResult printEdgePage(const EdgeJob& edge, const EdgePage& page, uint8_t unme
     EXPECT_EQ(job.line(line, runs), OUTPUT_OK) << "line " << line;
   }
   EXPECT_EQ(job.flush(), OUTPUT_OK);
-  result.bottomActive = ctx.bottomEdgeActive;
-  result.armed = ctx.finalEdgeArmed;
-  result.shifted = ctx.finalEdgeActive;
-  result.tailDone = ctx.tailDone;
-  result.topLimitRaised = ctx.topEdgeLimit - topLimit;
+  result.bottomActive = ctx.edge.bottomEdgeActive;
+  result.armed = ctx.edge.finalEdgeArmed;
+  result.shifted = ctx.edge.finalEdgeActive;
+  result.tailDone = ctx.edge.tailDone;
+  result.topLimitRaised = ctx.edge.topEdgeLimit - topLimit;
   result.bytes = job.bytes();
   const decoder::Stream stream = decoder::decode(result.bytes);
   EXPECT_TRUE(stream.ok()) << stream.fault->message << " at " << stream.fault->offset;
@@ -208,7 +208,7 @@ TEST(EdgeGapPages, BlankStretchesConserve) {
     PageJob probe(edge.config);
     const int32_t lines = pageLinesFor(edge.config.paperSize);
     if (lines > kLongestPage) continue;
-    for (int32_t start = probe.context().bottomEdgeStart / 2 - 500; start < lines - 150; start += kStep) {
+    for (int32_t start = probe.context().edge.bottomEdgeStart / 2 - 500; start < lines - 150; start += kStep) {
       for (const int32_t length : lengths) {
         SCOPED_TRACE(::testing::Message() << edge.name << ", blank lines " << start << " to " << start + length);
         const PageResult r = printEdgePage(edge, {lines, {{start, start + length}}}, 0, 3);

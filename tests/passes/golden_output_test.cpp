@@ -220,7 +220,7 @@ TEST(GoldenOutput, PageOfEveryPrintMode) {
   for (const ModeGolden& golden : kModeGolden) {
     SCOPED_TRACE(::testing::Message() << "print mode " << golden.mode);
     PageJob job(testing::configForMode(golden.mode));
-    ASSERT_EQ(job.context().printMode, golden.mode);
+    ASSERT_EQ(job.context().page.printMode, golden.mode);
     Lcg rng(0x5EED0000u + static_cast<uint32_t>(golden.mode));
     // Modes 1 and 12 double every pixel: their runs must end before 3072.
     const int32_t maxPixel = golden.mode == 1 || golden.mode == 12 ? 1400 : 2000;
@@ -266,15 +266,15 @@ TEST(GoldenOutput, BorderlessPageDownToTheBottomEdge) {
   // estimate of the dots beside the paper.
   const JobConfig config{15, 5, 3, 1, 0};
   PageJob job(config);
-  ASSERT_EQ(job.context().printMode, 9);
-  ASSERT_EQ(job.context().edgeFeedFlags, 7);
+  ASSERT_EQ(job.context().page.printMode, 9);
+  ASSERT_EQ(job.context().edge.edgeFeedFlags, 7);
   const std::array<int, 7> bits = planeBitsOf(9);
   Lcg rng(0xB0DE4u);
   ASSERT_NO_FATAL_FAILURE(sendStretch(job, bits, {0, 160, 13, 60, 80, 0, 0, 2400}, rng));
   ASSERT_NO_FATAL_FAILURE(sendStretch(job, bits, {160, 6000, 0, 0, 6000, 0, 0, 2400}, rng));  // blank middle
   ASSERT_NO_FATAL_FAILURE(sendStretch(job, bits, {6160, 640, 11, 300, 330, 0, 0, 2400}, rng));
   ASSERT_EQ(job.flush(), OUTPUT_OK);
-  EXPECT_EQ(job.context().tailDone, 1) << "the page did not reach the end of the tail";
+  EXPECT_EQ(job.context().edge.tailDone, 1) << "the page did not reach the end of the tail";
   const Summary got = summarise(job.bytes());
   if (printingGolden()) {
     std::printf("    borderless {%u, 0x%08Xu}\n", got.length, got.crc);

@@ -50,7 +50,7 @@ int64_t runPage(int32_t mode, const Page& page, int64_t failAt, int* failedCalls
       EXPECT_TRUE(result == OUTPUT_OK || result == OUTPUT_NO_MEMORY) << result;
       if (result == OUTPUT_NO_MEMORY) {
         ++*failedCalls;
-        EXPECT_EQ(job.context().outputPending, 0);
+        EXPECT_EQ(job.context().delivery.outputPending, 0);
       }
     }
     OutputResult flushed = job.flush();

@@ -33,8 +33,8 @@ TEST_P(Placement, EveryPixelGetsItsDropsWhereItLies) {
   config.paperSize = 1;
   PageJob job(config);
   OutputContext& ctx = job.context();
-  ASSERT_EQ(ctx.printMode, mode);
-  ASSERT_EQ(ctx.edgeFeedFlags, 0);
+  ASSERT_EQ(ctx.page.printMode, mode);
+  ASSERT_EQ(ctx.edge.edgeFeedFlags, 0);
   const PrintModeParams& params = kPrintModes[mode];
   std::mt19937 rng(static_cast<uint32_t>(mode) * 7919u);
 
@@ -80,7 +80,7 @@ TEST_P(Placement, EveryPixelGetsItsDropsWhereItLies) {
         for (int32_t x = 0; x < 8 * raster.rowBytes; ++x) {
           if (!raster.dot(e, k, x)) continue;
           const int32_t column = pass.direction == 0 ? xStart + x : xEnd - 8 * (x / 8) - 8 + x % 8;
-          const int32_t row = position + headRow - ctx.headOffset[plane];
+          const int32_t row = position + headRow - ctx.page.headOffset[plane];
           printed[static_cast<size_t>(plane)][{row, column - shift}] += 1;
         }
       }

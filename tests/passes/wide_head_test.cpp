@@ -42,8 +42,8 @@ struct HeadRow {
 class HandRows {
  public:
   explicit HandRows(const JobConfig& config, int32_t position = 2000) : job_(config) {
-    ctx().position = position;
-    ctx().pageStartPending = 0;
+    ctx().head.position = position;
+    ctx().head.pageStartPending = 0;
   }
   OutputContext& ctx() { return job_.context(); }
   PageJob& job() { return job_; }
@@ -53,7 +53,7 @@ class HandRows {
   // dot).
   void put(int plane, int32_t row, int16_t count = 4, uint8_t value = 0, int16_t firstByte = 0) {
     OutputContext& c = ctx();
-    const int32_t ringRow = ringRowOf(c, c.position + row, plane);
+    const int32_t ringRow = ringRowOf(c, c.head.position + row, plane);
     LineSlot& slot = lineSlotFor(c, ringRow, plane);
     slot.byteCount = count;
     slot.firstByte = firstByte;
@@ -66,7 +66,7 @@ class HandRows {
   }
   bool stored(int plane, int32_t row) {
     OutputContext& c = ctx();
-    return lineSlotFor(c, ringRowOf(c, c.position + row, plane), plane).byteCount != 0;
+    return lineSlotFor(c, ringRowOf(c, c.head.position + row, plane), plane).byteCount != 0;
   }
 
   PassPlan emptyPlan() {
@@ -98,7 +98,7 @@ constexpr int slots(std::initializer_list<int> list) {
 // The bytes written into the output chain since resetChunks.
 std::vector<uint8_t> chainBytes(const OutputContext& ctx) {
   std::vector<uint8_t> bytes;
-  for (const OutputChunk* node = &ctx.firstChunk; node != nullptr; node = node->nextLocked)
+  for (const OutputChunk* node = &ctx.delivery.firstChunk; node != nullptr; node = node->nextLocked)
     bytes.insert(bytes.end(), node->base, node->cursor);
   return bytes;
 }
@@ -164,7 +164,7 @@ TEST_P(WideClassification, ResultsAndMovesOfTheExampleRows) {
   for (const WideCase& c : kWideCases) {
     SCOPED_TRACE(c.name);
     HandRows rows(testing::configForMode(GetParam()));
-    ASSERT_EQ(rows.ctx().printMode, GetParam());
+    ASSERT_EQ(rows.ctx().page.printMode, GetParam());
     rows.put(c.rows);
     PassPlan plan = rows.emptyPlan();
     EXPECT_EQ(classifyWide(rows.ctx(), plan), c.result);
@@ -181,15 +181,16 @@ TEST_P(WideClassification, StepMovesHeadAndPaper) {
     HandRows rows(testing::configForMode(GetParam()));
     rows.put(c.rows);
     OutputContext& ctx = rows.ctx();
-    const int32_t before = ctx.position;
-    ctx.pendingFeed = 1000;
-    ctx.rowsSincePass = 9;
+    const int32_t before = ctx.head.position;
+    ctx.head.pendingFeed = 1000;
+    ctx.head.rowsSincePass = 9;
     PassPlan plan = rows.emptyPlan();
-    EXPECT_EQ(wideStep(ctx, plan, rows.buffers()), 0);
-    EXPECT_EQ(ctx.position - before, c.moved);
-    EXPECT_EQ(ctx.pendingFeed - 1000, c.feed);
-    EXPECT_EQ(ctx.rowsToNextPass, c.rowsToNextPass);
-    EXPECT_EQ(ctx.rowsSincePass, 0);
+    wideStep(ctx, plan, rows.buffers());
+    EXPECT_EQ(ctx.delivery.allocationFailed, 0);
+    EXPECT_EQ(ctx.head.position - before, c.moved);
+    EXPECT_EQ(ctx.head.pendingFeed - 1000, c.feed);
+    EXPECT_EQ(ctx.head.rowsToNextPass, c.rowsToNextPass);
+    EXPECT_EQ(ctx.head.rowsSincePass, 0);
     EXPECT_EQ(plan.height, c.height);
     if (c.result != WideKind::MoveToData) {
       EXPECT_EQ(plan.position - before, c.passOffset);
@@ -214,7 +215,7 @@ TEST(WideBlackOnlyModes, EveryStepMovesToDataOrPrints320Rows) {
     for (int trial = 0; trial < 40; ++trial) {
       SCOPED_TRACE(::testing::Message() << "mode " << mode << ", trial " << trial);
       HandRows rows(testing::configForMode(mode));
-      ASSERT_EQ(rows.ctx().printMode, mode);
+      ASSERT_EQ(rows.ctx().page.printMode, mode);
       std::uniform_int_distribution<int32_t> rowPick(0, 319);
       int32_t first = 320;
       const int n = trial % 5;  // trial 0: no data at all
@@ -224,23 +225,24 @@ TEST(WideBlackOnlyModes, EveryStepMovesToDataOrPrints320Rows) {
         if (r < first) first = r;
       }
       OutputContext& ctx = rows.ctx();
-      const int32_t before = ctx.position;
-      const int32_t feedBefore = ctx.pendingFeed;
+      const int32_t before = ctx.head.position;
+      const int32_t feedBefore = ctx.head.pendingFeed;
       PassPlan plan = rows.emptyPlan();
       PassPlan probe = plan;
       const WideKind result = classifyWide(ctx, probe);
       ASSERT_TRUE(result == WideKind::MoveToData || result == WideKind::BlackPass) << static_cast<int>(result);
-      ASSERT_EQ(wideStep(ctx, plan, rows.buffers()), 0);
+      wideStep(ctx, plan, rows.buffers());
+      ASSERT_EQ(ctx.delivery.allocationFailed, 0);
       if (first == 0) {
         EXPECT_EQ(result, WideKind::BlackPass);
-        EXPECT_EQ(ctx.position - before, 320);
-        EXPECT_EQ(ctx.pendingFeed - feedBefore, 542 + 96);
-        EXPECT_EQ(ctx.rowsToNextPass, 320);
+        EXPECT_EQ(ctx.head.position - before, 320);
+        EXPECT_EQ(ctx.head.pendingFeed - feedBefore, 542 + 96);
+        EXPECT_EQ(ctx.head.rowsToNextPass, 320);
       } else {
         EXPECT_EQ(result, WideKind::MoveToData);
-        EXPECT_EQ(ctx.position - before, first);
-        EXPECT_EQ(ctx.pendingFeed - feedBefore, 2 * first);
-        EXPECT_EQ(ctx.rowsToNextPass, first);
+        EXPECT_EQ(ctx.head.position - before, first);
+        EXPECT_EQ(ctx.head.pendingFeed - feedBefore, 2 * first);
+        EXPECT_EQ(ctx.head.rowsToNextPass, first);
       }
     }
   }
@@ -252,7 +254,7 @@ TEST(WideBlackOnlyModes, ConsecutiveBlackPassesFeed638Units) {
   for (const int32_t mode : {11, 12}) {
     SCOPED_TRACE(::testing::Message() << "mode " << mode);
     PageJob job(testing::configForMode(mode));
-    ASSERT_EQ(job.context().printMode, mode);
+    ASSERT_EQ(job.context().page.printMode, mode);
     PlaneRun run;
     run.bytes.assign(8, 0x81);
     run.width = 64;
@@ -330,8 +332,8 @@ TEST(Mode2Classification, ResultsAndMovesOfTheExampleRows) {
     SCOPED_TRACE(c.name);
     HandRows rows(testing::configForMode(2));
     OutputContext& ctx = rows.ctx();
-    ASSERT_EQ(ctx.printMode, 2);
-    ctx.passPhase = c.phase;
+    ASSERT_EQ(ctx.page.printMode, 2);
+    ctx.head.passPhase = c.phase;
     rows.put(c.rows);
     PassPlan plan = rows.emptyPlan();
     EXPECT_EQ(classifyMode2(ctx, plan), c.result);
@@ -348,19 +350,20 @@ TEST(Mode2Classification, StepMovesHeadAndPaper) {
     SCOPED_TRACE(c.name);
     HandRows rows(testing::configForMode(2));
     OutputContext& ctx = rows.ctx();
-    ctx.passPhase = c.phase;
+    ctx.head.passPhase = c.phase;
     rows.put(c.rows);
-    const int32_t before = ctx.position;
-    ctx.pendingFeed = 1000;
-    ctx.rowsSincePass = 7;
+    const int32_t before = ctx.head.position;
+    ctx.head.pendingFeed = 1000;
+    ctx.head.rowsSincePass = 7;
     PassPlan plan = rows.emptyPlan();
-    EXPECT_EQ(mode2Step(ctx, plan, rows.buffers()), 0);
-    EXPECT_EQ(ctx.position - before, c.moved);
-    EXPECT_EQ(ctx.pendingFeed - 1000, c.feed);
-    EXPECT_EQ(ctx.passPhase, c.phaseAfter);
+    mode2Step(ctx, plan, rows.buffers());
+    EXPECT_EQ(ctx.delivery.allocationFailed, 0);
+    EXPECT_EQ(ctx.head.position - before, c.moved);
+    EXPECT_EQ(ctx.head.pendingFeed - 1000, c.feed);
+    EXPECT_EQ(ctx.head.passPhase, c.phaseAfter);
     EXPECT_EQ(plan.height, c.height);
-    EXPECT_EQ(ctx.rowsToNextPass, c.moved);
-    EXPECT_EQ(ctx.rowsSincePass, 0);
+    EXPECT_EQ(ctx.head.rowsToNextPass, c.moved);
+    EXPECT_EQ(ctx.head.rowsSincePass, 0);
   }
 }
 
@@ -378,21 +381,22 @@ TEST(Mode2Classification, BlackPassBeforeFarColour) {
     HandRows rows(testing::configForMode(2));
     OutputContext& ctx = rows.ctx();
     rows.put({{3, c.blackRow}, {0, 310}});
-    const int32_t before = ctx.position;
-    ctx.pendingFeed = 0;
+    const int32_t before = ctx.head.position;
+    ctx.head.pendingFeed = 0;
     PassPlan plan = rows.emptyPlan();
-    ASSERT_EQ(mode2Step(ctx, plan, rows.buffers()), 0);
+    mode2Step(ctx, plan, rows.buffers());
+    ASSERT_EQ(ctx.delivery.allocationFailed, 0);
     EXPECT_EQ(plan.colourStart, 310);
     EXPECT_EQ(plan.firstRow, c.blackRow + 192);
     if (c.printed) {
       EXPECT_EQ(plan.position, before - 192);
       EXPECT_EQ(plan.lastRow, 319);
     }
-    EXPECT_EQ(ctx.position - before, 64);
-    EXPECT_EQ(ctx.pendingFeed, 118 + 2 * 310 - 620 + 10);
-    EXPECT_EQ(ctx.passPhase, 0);
+    EXPECT_EQ(ctx.head.position - before, 64);
+    EXPECT_EQ(ctx.head.pendingFeed, 118 + 2 * 310 - 620 + 10);
+    EXPECT_EQ(ctx.head.passPhase, 0);
     // The composed black row is emptied; an unprinted one stays.
-    ctx.position = before;
+    ctx.head.position = before;
     EXPECT_EQ(rows.stored(3, c.blackRow), !c.printed);
   }
 }
@@ -402,20 +406,21 @@ TEST(Mode2Classification, BlackPassBeforeFarColour) {
 TEST(Mode2Classification, NearZonePassFromRow128IsNotPrinted) {
   HandRows rows(testing::configForMode(2));
   OutputContext& ctx = rows.ctx();
-  ctx.passPhase = 1;
+  ctx.head.passPhase = 1;
   rows.put({{3, 128}, {0, 200}});
-  const int32_t before = ctx.position;
-  ctx.pendingFeed = 0;
+  const int32_t before = ctx.head.position;
+  ctx.head.pendingFeed = 0;
   PassPlan plan = rows.emptyPlan();
   PassPlan probe = plan;
   ASSERT_EQ(classifyMode2(ctx, probe), Mode2Kind::MaskedPass);
   EXPECT_EQ(probe.firstRow, 128);
   EXPECT_EQ(slotBits(probe), 0);  // black from K + 64 on left out, colour past 127
-  ASSERT_EQ(mode2Step(ctx, plan, rows.buffers()), 0);
-  EXPECT_EQ(ctx.passPhase, 0);
-  EXPECT_EQ(ctx.position - before, 59);
-  EXPECT_EQ(ctx.pendingFeed, 122);
-  ctx.position = before;
+  mode2Step(ctx, plan, rows.buffers());
+  ASSERT_EQ(ctx.delivery.allocationFailed, 0);
+  EXPECT_EQ(ctx.head.passPhase, 0);
+  EXPECT_EQ(ctx.head.position - before, 59);
+  EXPECT_EQ(ctx.head.pendingFeed, 122);
+  ctx.head.position = before;
   EXPECT_TRUE(rows.stored(3, 128));
   EXPECT_TRUE(rows.stored(0, 200));
 }
@@ -460,7 +465,7 @@ TEST(Mode2MoveCheck, RowsThatWouldGetOnePassKeepTheStep) {
       HandRows rows(testing::configForMode(2));
       OutputContext& ctx = rows.ctx();
       if (unmended) ctx.unmendedScheduling = c.unmendedBit;
-      ctx.passPhase = c.phase;
+      ctx.head.passPhase = c.phase;
       rows.put(c.rows);
       PassPlan plan = rows.emptyPlan();
       EXPECT_EQ(classifyMode2(ctx, plan), unmended ? c.unmended : c.mended);
@@ -654,8 +659,8 @@ TEST(DenseBlackPass, SplitFrom37616DotsInOneBlock) {
       for (const int32_t dots : {37615, 37616}) {
         SCOPED_TRACE(::testing::Message() << "mode " << m.mode << ", block " << block << ", " << dots << " dots");
         PageJob job(m.config);
-        ASSERT_EQ(job.context().printMode, m.mode);
-        ASSERT_EQ(job.context().qualityIndex, 2);
+        ASSERT_EQ(job.context().page.printMode, m.mode);
+        ASSERT_EQ(job.context().job.qualityIndex, 2);
         const DenseBlock b{block, dots / 160, dots % 160};
         for (int32_t line = 0; line < b.fullLines; ++line)
           ASSERT_EQ(job.line(line, denseLine(b, 160, m.colourPlanes)), OUTPUT_OK);
@@ -699,13 +704,14 @@ TEST(DenseBlackPass, WideModesSplitOnlyAtQualityIndex2) {
     SCOPED_TRACE(::testing::Message() << "quality code " << c.qualityCode);
     HandRows rows({0, c.qualityCode, 1, 0, 1});
     OutputContext& ctx = rows.ctx();
-    ASSERT_EQ(ctx.printMode, 12);
-    ctx.blackDutyCheck = 1;
+    ASSERT_EQ(ctx.page.printMode, 12);
+    ctx.page.blackDutyCheck = 1;
     for (int32_t r = 0; r < 235; ++r) rows.put(3, r, 20, 0xFF);
     rows.put(3, 235, 2, 0xFF);  // 37600 + 16
     resetChunks(ctx);
     PassPlan plan = rows.emptyPlan();
-    ASSERT_EQ(wideStep(ctx, plan, rows.buffers()), 0);
+    wideStep(ctx, plan, rows.buffers());
+    ASSERT_EQ(ctx.delivery.allocationFailed, 0);
     const decoder::Stream stream = decoder::decode(chainBytes(ctx));
     ASSERT_TRUE(stream.ok()) << stream.fault->message;
     EXPECT_EQ(stream.passes.size(), c.passes);
@@ -721,13 +727,14 @@ TEST(DenseBlackPass, PassAfterADensePassIsOneSweep) {
     SCOPED_TRACE(::testing::Message() << "mode " << mode);
     HandRows rows(mode == 2 ? testing::configForMode(2) : JobConfig{0, 10, 1, 0, 1});
     OutputContext& ctx = rows.ctx();
-    ASSERT_EQ(ctx.printMode, mode);
-    ASSERT_EQ(ctx.blackDutyCheck, 1);
+    ASSERT_EQ(ctx.page.printMode, mode);
+    ASSERT_EQ(ctx.page.blackDutyCheck, 1);
     for (int32_t r = 0; r < 240; ++r) rows.put(3, r, 20, 0xFF);
     resetChunks(ctx);
-    ASSERT_EQ(runPassStep(ctx), 0);
+    runPassStep(ctx);
+    ASSERT_EQ(ctx.delivery.allocationFailed, 0);
     ASSERT_EQ(decoder::decode(chainBytes(ctx)).passes.size(), 2u);
-    EXPECT_EQ(ctx.passBlockDots[0][0], 240 * 160);
+    EXPECT_EQ(ctx.counters.passBlockDots[0][0], 240 * 160);
 
     if (mode == 2) {
       // Colour and black in the near zone: a 128-row pass.
@@ -739,14 +746,15 @@ TEST(DenseBlackPass, PassAfterADensePassIsOneSweep) {
       for (int32_t r = 0; r < 10; ++r) rows.put(3, r, 20, 0xFF);
     }
     resetChunks(ctx);
-    ASSERT_EQ(runPassStep(ctx), 0);
+    runPassStep(ctx);
+    ASSERT_EQ(ctx.delivery.allocationFailed, 0);
     const decoder::Stream stream = decoder::decode(chainBytes(ctx));
     ASSERT_TRUE(stream.ok()) << stream.fault->message;
     ASSERT_EQ(stream.passes.size(), 1u);
     EXPECT_EQ(stream.passes[0].height, mode == 2 ? 128 : 320);
     // A 128-row pass neither zeroes nor adds to the block counters; a
     // 320-row pass starts them from 0.
-    EXPECT_EQ(ctx.passBlockDots[0][0], mode == 2 ? 240 * 160 : 10 * 160);
+    EXPECT_EQ(ctx.counters.passBlockDots[0][0], mode == 2 ? 240 * 160 : 10 * 160);
   }
 }
 
@@ -783,23 +791,24 @@ TEST(StepAllocationFailure, WideStepReturnsAtOnce) {
       HandRows rows(testing::configForMode(0));
       OutputContext& ctx = rows.ctx();
       rows.put(c.rows);
-      const int32_t before = ctx.position;
-      ctx.pendingFeed = 0;
-      ctx.rowsSincePass = 9;
-      ctx.rowsToNextPass = 33;
+      const int32_t before = ctx.head.position;
+      ctx.head.pendingFeed = 0;
+      ctx.head.rowsSincePass = 9;
+      ctx.head.rowsToNextPass = 33;
       const int64_t live = allocationProbe().liveBlocks;
       PassPlan plan = rows.emptyPlan();
       {
         FailingAllocation fail(failing);
-        EXPECT_EQ(wideStep(ctx, plan, rows.buffers()), static_cast<int16_t>(OUTPUT_NO_MEMORY));
+        wideStep(ctx, plan, rows.buffers());
+        EXPECT_EQ(ctx.delivery.allocationFailed, 1);
       }
       EXPECT_EQ(allocationProbe().liveBlocks, live);
-      EXPECT_EQ(ctx.position - before, c.moved);
-      EXPECT_EQ(ctx.pendingFeed, c.feed);
-      EXPECT_EQ(ctx.rowsSincePass, 9);
-      EXPECT_EQ(ctx.rowsToNextPass, 33);
+      EXPECT_EQ(ctx.head.position - before, c.moved);
+      EXPECT_EQ(ctx.head.pendingFeed, c.feed);
+      EXPECT_EQ(ctx.head.rowsSincePass, 9);
+      EXPECT_EQ(ctx.head.rowsToNextPass, 33);
       for (const uint8_t* handle : rows.buffers().handles) EXPECT_EQ(handle, nullptr);
-      ctx.position = before;
+      ctx.head.position = before;
       EXPECT_TRUE(rows.stored(3, 0));  // not composed, so not released
     }
   }
@@ -825,23 +834,24 @@ TEST(StepAllocationFailure, Mode2StepSkipsTheChangesAfterThePass) {
       SCOPED_TRACE(::testing::Message() << c.name << ", buffer " << failing << " fails");
       HandRows rows(testing::configForMode(2));
       OutputContext& ctx = rows.ctx();
-      ctx.passPhase = c.phase;
+      ctx.head.passPhase = c.phase;
       rows.put(c.rows);
-      const int32_t before = ctx.position;
-      ctx.pendingFeed = 0;
-      ctx.rowsSincePass = 9;
+      const int32_t before = ctx.head.position;
+      ctx.head.pendingFeed = 0;
+      ctx.head.rowsSincePass = 9;
       const int64_t live = allocationProbe().liveBlocks;
       PassPlan plan = rows.emptyPlan();
       {
         FailingAllocation fail(failing);
-        EXPECT_EQ(mode2Step(ctx, plan, rows.buffers()), static_cast<int16_t>(OUTPUT_NO_MEMORY));
+        mode2Step(ctx, plan, rows.buffers());
+        EXPECT_EQ(ctx.delivery.allocationFailed, 1);
       }
       EXPECT_EQ(allocationProbe().liveBlocks, live);
-      EXPECT_EQ(ctx.position - before, c.moved);
-      EXPECT_EQ(ctx.pendingFeed, c.feed);
-      EXPECT_EQ(ctx.passPhase, c.phase);
-      EXPECT_EQ(ctx.rowsSincePass, 0);
-      EXPECT_EQ(ctx.rowsToNextPass, c.moved);
+      EXPECT_EQ(ctx.head.position - before, c.moved);
+      EXPECT_EQ(ctx.head.pendingFeed, c.feed);
+      EXPECT_EQ(ctx.head.passPhase, c.phase);
+      EXPECT_EQ(ctx.head.rowsSincePass, 0);
+      EXPECT_EQ(ctx.head.rowsToNextPass, c.moved);
     }
   }
 }
@@ -897,7 +907,7 @@ TEST(StepAllocationFailure, PageGoesOnAfterAFailedStep) {
         FailingAllocation fail(1);
         EXPECT_EQ(job.line(line, randomLine(mode, line)), OUTPUT_NO_MEMORY);
         EXPECT_EQ(allocationProbe().allocations - before, 1) << "the failed step ran again";
-        EXPECT_EQ(job.context().outputPending, 0);
+        EXPECT_EQ(job.context().delivery.outputPending, 0);
       }
       {
         const int64_t before = allocationProbe().allocations;

@@ -48,7 +48,7 @@ int groupsOf(const PlaneGeometry& plane) { return plane.bits == 0 ? 0 : plane.ri
 void expectNoBuffers(const OutputContext& ctx) {
   for (int p = 0; p < 7; ++p)
     for (int g = 0; g < kSlotGroups; ++g)
-      ASSERT_EQ(ctx.bandStores[p].groups[g].buffer, nullptr) << "plane " << p << " group " << g;
+      ASSERT_EQ(ctx.stores.bandStores[p].groups[g].buffer, nullptr) << "plane " << p << " group " << g;
 }
 
 TEST(BandStore, RingGeometryOfEveryPrintMode) {
@@ -58,7 +58,7 @@ TEST(BandStore, RingGeometryOfEveryPrintMode) {
     ASSERT_EQ(host.initJob(test::jobForMode(geometry.mode)), OUTPUT_OK);
     ProbeScope probe;
     ASSERT_EQ(host.initPage(test::jobForMode(geometry.mode)), OUTPUT_OK);
-    ASSERT_EQ(host.ctx().printMode, geometry.mode);
+    ASSERT_EQ(host.ctx().page.printMode, geometry.mode);
     const OutputContext& ctx = host.ctx();
     int total = 0;
     for (int p = 0; p < 7; ++p) {
@@ -66,11 +66,11 @@ TEST(BandStore, RingGeometryOfEveryPrintMode) {
       const int groups = groupsOf(plane);
       total += groups;
       if (plane.bits != 0) {
-        EXPECT_EQ(ctx.rowBytes[p], plane.bits * 768) << "plane " << p;
-        EXPECT_EQ(ctx.ringRows[p], plane.ringRows) << "plane " << p;
+        EXPECT_EQ(ctx.stores.rowBytes[p], plane.bits * 768) << "plane " << p;
+        EXPECT_EQ(ctx.stores.ringRows[p], plane.ringRows) << "plane " << p;
       }
       for (int g = 0; g < kSlotGroups; ++g) {
-        const SlotGroup& group = ctx.bandStores[p].groups[g];
+        const SlotGroup& group = ctx.stores.bandStores[p].groups[g];
         EXPECT_EQ(group.buffer != nullptr, g < groups) << "plane " << p << " group " << g;
         if (g < groups) {
           for (const LineSlot& slot : group.slots) EXPECT_EQ(slot.byteCount, 0);
@@ -84,7 +84,7 @@ TEST(BandStore, RingGeometryOfEveryPrintMode) {
       if (geometry.planes[p].bits == 0) continue;
       const int32_t last = geometry.planes[p].ringRows - 1;
       uint8_t* row = rowAddress(host.ctx(), last, p);
-      row[ctx.rowBytes[p] - 1] = 0xFF;
+      row[ctx.stores.rowBytes[p] - 1] = 0xFF;
       EXPECT_EQ(row[0], 0) << "zero-filled";
     }
 
@@ -121,7 +121,7 @@ TEST(BandStore, NewPageStartsWithEmptySlots) {
   ASSERT_TRUE(host.startPage(job));
   ASSERT_EQ(host.flush(), OUTPUT_OK);
   ASSERT_EQ(host.complete(), OUTPUT_OK);
-  for (auto& store : host.ctx().bandStores)
+  for (auto& store : host.ctx().stores.bandStores)
     for (auto& group : store.groups)
       for (auto& slot : group.slots) {
         slot.byteCount = 12;
@@ -129,8 +129,8 @@ TEST(BandStore, NewPageStartsWithEmptySlots) {
       }
   ASSERT_EQ(host.initPage(job), OUTPUT_OK);
   for (int p = 0; p < 4; ++p)
-    for (int g = 0; g < host.ctx().ringRows[p] / 8; ++g)
-      for (const LineSlot& slot : host.ctx().bandStores[p].groups[g].slots) {
+    for (int g = 0; g < host.ctx().stores.ringRows[p] / 8; ++g)
+      for (const LineSlot& slot : host.ctx().stores.bandStores[p].groups[g].slots) {
         ASSERT_EQ(slot.byteCount, 0) << "plane " << p << " group " << g;
         ASSERT_EQ(slot.firstByte, 0) << "plane " << p << " group " << g;
       }
@@ -152,15 +152,15 @@ TEST(BandStore, RowLookupsAtGroupBoundaries) {
   ASSERT_TRUE(host.startPage(test::jobForMode(2)));
   OutputContext& ctx = host.ctx();
   const int plane = 0;  // 624 rows of 1536 bytes
-  ASSERT_EQ(ctx.ringRows[plane], 624);
-  EXPECT_EQ(&slotGroupFor(ctx, 7, plane), &ctx.bandStores[plane].groups[0]);
-  EXPECT_EQ(&slotGroupFor(ctx, 8, plane), &ctx.bandStores[plane].groups[1]);
+  ASSERT_EQ(ctx.stores.ringRows[plane], 624);
+  EXPECT_EQ(&slotGroupFor(ctx, 7, plane), &ctx.stores.bandStores[plane].groups[0]);
+  EXPECT_EQ(&slotGroupFor(ctx, 8, plane), &ctx.stores.bandStores[plane].groups[1]);
   EXPECT_NE(slotGroupFor(ctx, 7, plane).buffer, slotGroupFor(ctx, 8, plane).buffer);
-  EXPECT_EQ(rowAddress(ctx, 7, plane), ctx.bandStores[plane].groups[0].buffer + 7 * 1536);
-  EXPECT_EQ(rowAddress(ctx, 8, plane), ctx.bandStores[plane].groups[1].buffer);
-  EXPECT_EQ(&lineSlotFor(ctx, 8 * 5 + 3, plane), &ctx.bandStores[plane].groups[5].slots[3]);
-  EXPECT_EQ(rowAddress(ctx, 623, plane), ctx.bandStores[plane].groups[77].buffer + 7 * 1536);
-  EXPECT_EQ(&lineSlotFor(ctx, 623, plane), &ctx.bandStores[plane].groups[77].slots[7]);
+  EXPECT_EQ(rowAddress(ctx, 7, plane), ctx.stores.bandStores[plane].groups[0].buffer + 7 * 1536);
+  EXPECT_EQ(rowAddress(ctx, 8, plane), ctx.stores.bandStores[plane].groups[1].buffer);
+  EXPECT_EQ(&lineSlotFor(ctx, 8 * 5 + 3, plane), &ctx.stores.bandStores[plane].groups[5].slots[3]);
+  EXPECT_EQ(rowAddress(ctx, 623, plane), ctx.stores.bandStores[plane].groups[77].buffer + 7 * 1536);
+  EXPECT_EQ(&lineSlotFor(ctx, 623, plane), &ctx.stores.bandStores[plane].groups[77].slots[7]);
   EXPECT_EQ(ringRowOf(ctx, 623, plane), 623);
   EXPECT_EQ(ringRowOf(ctx, 624, plane), 0);
   EXPECT_EQ(ringRowOf(ctx, 624 + 9, plane), 9);

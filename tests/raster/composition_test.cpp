@@ -7,6 +7,7 @@
 
 #include "config/print_modes.h"
 #include "interface/memory.h"
+#include "passes/edge_control.h"
 #include "passes/generic_scheduler.h"
 #include "passes/page_job.h"
 #include "raster/composition.h"
@@ -34,19 +35,20 @@ Composed composeTopRows(int32_t mode, int32_t direction, int32_t lines) {
       if (params.planeBits[p] != 0) runs.push_back(testing::randomRun(rng, params.planeBits[p], 8 * line + 3, 1500, 0.4));
     EXPECT_EQ(job.line(line, runs), OUTPUT_OK);
   }
-  EXPECT_EQ(ctx.rowsToNextPass - ctx.rowsSincePass > 0, true) << "no pass step may have run yet";
+  EXPECT_EQ(ctx.head.rowsToNextPass - ctx.head.rowsSincePass > 0, true) << "no pass step may have run yet";
 
   Composed out;
   PassBuffers buffers;
-  ctx.position = 0;
-  ctx.direction = direction;
+  ctx.head.position = 0;
+  ctx.head.direction = direction;
   buildEmptyPlan(ctx, out.plan, buffers);
   for (int p = 0; p < 7; ++p)
     if (params.planeBits[p] != 0) out.plan.slotUsed[p] = 1;
   out.plan.firstRow = 0;
   out.plan.lastRow = static_cast<int16_t>(lines - 1);
   passExtent(ctx, out.plan);
-  EXPECT_EQ(allocatePassBuffers(ctx, out.plan, buffers), 0);
+  EXPECT_TRUE(allocatePassBuffers(ctx, out.plan, buffers));
+  decideReleaseRows(ctx, out.plan);
   composePass(ctx, out.plan, buffers);
   const int32_t bytes = (out.plan.height / 16) * kPassBufferColumns;
   for (uint8_t* handle : buffers.handles)
@@ -102,8 +104,8 @@ std::vector<uint8_t> composeModeFifteenRow(const std::vector<uint8_t>& bytes, in
   run.bytes = bytes;
   run.width = static_cast<int16_t>(4 * bytes.size());
   EXPECT_EQ(job.line(0, {run, {}, {}}), OUTPUT_OK);
-  ctx.position = 0;
-  ctx.passPhase = phase;
+  ctx.head.position = 0;
+  ctx.head.passPhase = phase;
   PassPlan plan;
   PassBuffers buffers;
   buildEmptyPlan(ctx, plan, buffers);
@@ -112,7 +114,8 @@ std::vector<uint8_t> composeModeFifteenRow(const std::vector<uint8_t>& bytes, in
   plan.lastRow = 0;
   passExtent(ctx, plan);
   *xStart = plan.xStart;
-  EXPECT_EQ(allocatePassBuffers(ctx, plan, buffers), 0);
+  EXPECT_TRUE(allocatePassBuffers(ctx, plan, buffers));
+  decideReleaseRows(ctx, plan);
   composePass(ctx, plan, buffers);
   std::vector<uint8_t> out = {buffers.handles[0][0], buffers.handles[0][1]};
   releasePassBuffers(buffers);

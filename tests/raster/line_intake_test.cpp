@@ -53,7 +53,7 @@ TEST(TwoRowModes, ModeZeroStoresEachLineOnTwoRowsAndSplitsBlack) {
   EXPECT_EQ(storedRow(ctx, 3, 2 * n % 320 + 1), (std::vector<uint8_t>{0x55, 0x05}));
   // One pass per cycle: no random offsets are drawn.
   EXPECT_EQ(lineSlotFor(ctx, colourRow, 0).maskOffset, 0);
-  EXPECT_EQ(ctx.maskSeed, 1u);
+  EXPECT_EQ(ctx.intake.maskSeed, 1u);
 }
 
 TEST(TwoRowModes, ModeOneDoublesTheWidth) {
@@ -93,12 +93,12 @@ TEST(LineIntake, BlankPlanesStartNothingAndTheLastPlaneStartsThePage) {
   PageJob job(testing::configForMode(3));
   OutputContext& ctx = job.context();
   ASSERT_EQ(job.line(0, {runOf({0x00, 0x00}, 2), {}, {}, {}}), OUTPUT_OK);
-  EXPECT_EQ(ctx.pageStartPending, 1);
-  EXPECT_EQ(ctx.lineHadData, 0);
+  EXPECT_EQ(ctx.head.pageStartPending, 1);
+  EXPECT_EQ(ctx.intake.lineHadData, 0);
   EXPECT_TRUE(job.bytes().empty());
   ASSERT_EQ(job.line(1, {{}, {}, {}, runOf({0x01})}), OUTPUT_OK);
-  EXPECT_EQ(ctx.pageStartPending, 0);
-  EXPECT_EQ(ctx.lineHadData, 1);
+  EXPECT_EQ(ctx.head.pageStartPending, 0);
+  EXPECT_EQ(ctx.intake.lineHadData, 1);
   EXPECT_FALSE(job.bytes().empty());  // the page-start commands
 }
 
@@ -114,9 +114,9 @@ TEST(PageStart, FirstFeedCarriesTheRowsAboveTheFirstData) {
     testing::JobConfig config = testing::configForMode(c.mode);
     config.paperSize = c.paperSize;
     PageJob job(config);
-    ASSERT_EQ(job.context().printMode, c.mode);
+    ASSERT_EQ(job.context().page.printMode, c.mode);
     ASSERT_EQ(job.line(c.line, sameRunsFor(c.mode, {0x80})), OUTPUT_OK);
-    EXPECT_EQ(job.context().pendingFeed, c.feed) << "mode " << c.mode << " line " << c.line;
+    EXPECT_EQ(job.context().head.pendingFeed, c.feed) << "mode " << c.mode << " line " << c.line;
   }
 }
 

@@ -123,7 +123,7 @@ std::vector<uint8_t> listBytes(const ChunkList& list) {
 
 std::vector<uint8_t> chainBytes(const OutputContext& ctx) {
   std::vector<uint8_t> bytes;
-  for (const OutputChunk* chunk = &ctx.firstChunk; chunk != nullptr; chunk = chunk->nextLocked)
+  for (const OutputChunk* chunk = &ctx.delivery.firstChunk; chunk != nullptr; chunk = chunk->nextLocked)
     bytes.insert(bytes.end(), chunk->base, chunk->cursor);
   return bytes;
 }
