@@ -1,5 +1,7 @@
 #include "accounting/ink_estimate.h"
 
+#include <cstdint>
+
 #include "commands/envelope.h"
 #include "interface/context.h"
 
@@ -34,6 +36,12 @@ void initInkEstimate(OutputContext& ctx) {
   ctx.counters.paperRect[2] = rect.top;
   ctx.counters.paperRect[3] = rect.bottom;
   ctx.counters.inkOutsidePaper = 0.0;
+}
+
+PaperColumns paperColumnsOf(const OutputContext& ctx, int32_t row) {
+  const int16_t* rect = ctx.counters.paperRect;
+  if (row < rect[2] || row > rect[3]) return {INT32_MAX, INT32_MIN};
+  return {rect[0], rect[1]};
 }
 
 void addOutsideDots(OutputContext& ctx, int32_t dots, int32_t column, int32_t row, int slot) {

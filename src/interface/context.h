@@ -11,6 +11,7 @@
 namespace inkweave {
 
 struct ModeTraits;
+struct RowKernels;
 
 inline constexpr int kPlanes = 7;
 inline constexpr int kSeriesLength = 16;
@@ -29,6 +30,7 @@ struct JobRecord {
   int16_t modelCode;
   const uint8_t* randomTable;
   const uint8_t* popcountTable;
+  const RowKernels* rowKernels;  // the composition kernels this processor runs best
   int16_t headColumnOffset[kPlanes][2][2];  // [plane][row parity][direction], quarter dots
 };
 

@@ -16,6 +16,7 @@
 #include "raster/band_store.h"
 #include "raster/line_intake.h"
 #include "raster/mask_tables.h"
+#include "raster/row_composer.h"
 
 namespace inkweave {
 namespace {
@@ -90,6 +91,7 @@ OutputResult initJob(OutputHandle* handle, const JobSettings* settings, int16_t 
   loadHeadColumnOffsets(*ctx);
   ctx->job.randomTable = randomTable.data();
   ctx->job.popcountTable = popcountTable.data();
+  ctx->job.rowKernels = &bestRowKernels();
 
   if (!ensureFirstChunk(*ctx)) return OUTPUT_NO_MEMORY;
   return commitOrRefuse(*ctx, kOpInitJob);

@@ -1,5 +1,8 @@
 #include "raster/composition.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "accounting/dot_counters.h"
 #include "accounting/ink_estimate.h"
 #include "config/mode_traits.h"
@@ -8,6 +11,7 @@
 #include "raster/band_store_access.h"
 #include "raster/mask_tables.h"
 #include "raster/pass_masks.h"
+#include "raster/row_composer.h"
 
 namespace inkweave {
 namespace {
@@ -15,7 +19,6 @@ namespace {
 // What a row composer needs besides the row itself.
 struct RowJob {
   OutputContext* ctx;
-  const PassPlan* plan;
   uint8_t* buffer;        // pass buffer of the row's parity
   int32_t stride;         // bytes per 16-column unit
   int32_t rowOffset;      // 2 * (head row / 2)
@@ -24,17 +27,11 @@ struct RowJob {
   int32_t absoluteRow;    // the plan's position + head row, for the ink estimate
   int slot;
   uint8_t flags;
-  const PassMaskArrays* arrays;
-  OneBitPass oneBit;
+  int bits;
+  bool reverse;
+  RowKernel kernel;
+  const PassMaskLane* lane;  // null: one-bit rows printed without masks
 };
-
-inline void countDots(const RowJob& job, int32_t dots, int32_t byteIndex, int bits, int32_t column) {
-  if (dots == 0) return;
-  OutputContext& ctx = *job.ctx;
-  if ((job.flags & (kCountDuty | kCountBands)) != 0)
-    addPassDots(ctx, dots, byteIndex / (20 * bits), job.band, job.slot, job.flags);
-  if ((job.flags & kCountOutside) != 0) addOutsideDots(ctx, dots, column, job.absoluteRow, job.slot);
-}
 
 // The counting a slot's bytes take part in: the duty and band counters read
 // only the black slot, the ink estimate only the others.
@@ -42,83 +39,110 @@ uint8_t countingFlagsFor(uint8_t flags, int slot) {
   return static_cast<uint8_t>(slot == 3 ? flags & (kCountDuty | kCountBands) : flags & kCountOutside);
 }
 
-// Places the dots of one stored row. `Bits` is the row's depth, `Reverse`
-// the direction. Returns 1 when any stored byte was not 0.
-// Places the dots of one stored row. `Bits` is the row's depth, `Reverse`
-// the direction. Returns 1 when any stored byte was not 0. Pixels of
-// consecutive stored bytes that share an output byte are gathered in a
-// register and written once.
-template <int Bits, bool Reverse>
-int16_t composeRow(const RowJob& job, const uint8_t* row, const LineSlot& line) {
-  constexpr int ppb = 8 / Bits;
-  constexpr int bytesPerOutput = Bits;            // stored bytes sharing one output byte
-  constexpr int patternBits = 8 / bytesPerOutput;  // output bits of one stored byte
-  const int32_t first = line.firstByte;
-  const int32_t count = line.byteCount;
-  const bool masked = job.plan->useMasks != 0;
-  // Random values straight from the table unless the row runs past its end.
-  const bool wraps = line.maskOffset + ppb * count > kRandomTableSize;
-  const uint8_t* randomRow = randomTable.data() + line.maskOffset;
-  uint8_t scratch[8];
-  // Locals, so that the byte stores below do not make the compiler reload
-  // them through the job.
-  uint8_t* const buffer = job.buffer;
-  const int32_t stride = job.stride;
-  const int32_t rowOffset = job.rowOffset;
-  const PassMaskArrays& arrays = *job.arrays;
-  const bool counting = job.flags != 0;
-  auto flush = [&](uint32_t n, uint32_t bits) {
-    buffer[static_cast<int32_t>(n >> 1) * stride + rowOffset + static_cast<int32_t>(n & 1)] |=
-        static_cast<uint8_t>(bits);
-  };
-  int16_t hadData = 0;
-  uint32_t pendingIndex = UINT32_MAX;
-  uint32_t pending = 0;
-  for (int32_t step = 0; step < count; ++step) {
-    const int32_t t = Reverse ? count - 1 - step : step;  // walking order
-    const uint8_t b = row[t];
-    if (b == 0) continue;
-    hadData = 1;
-    const int32_t k = first + t;
-    // Output unit of the byte; never negative, as the pass extent encloses it.
-    const auto u = static_cast<uint32_t>(Reverse ? job.unitBase - k - 1 : job.unitBase + k);
-    const uint8_t* randomValues = nullptr;
-    if (masked) randomValues = wraps ? maskRandomValues(line.maskOffset, ppb, t, scratch) : randomRow + ppb * t;
-    int32_t dots = 0;
-    uint32_t pattern;
-    if constexpr (Bits == 1) {
-      if (masked) {
-        pattern = maskBits1(randomValues, b, job.oneBit.passCount, job.oneBit.passIndex, dots);
-      } else {
-        pattern = b;
-        if (counting) dots = popcountTable[b];
-      }
-    } else if constexpr (Bits == 2) {
-      pattern = maskBits2(randomValues, b, arrays, dots);
-    } else {
-      pattern = maskBits4(randomValues, b, arrays, dots);
-    }
-    const uint32_t n = u / bytesPerOutput;
-    const uint32_t within = Reverse ? bytesPerOutput - 1 - u % bytesPerOutput : u % bytesPerOutput;
-    if (n != pendingIndex) {
-      if (pendingIndex != UINT32_MAX) flush(pendingIndex, pending);
-      pendingIndex = n;
-      pending = 0;
-    }
-    pending |= pattern << (8 - patternBits * (within + 1));
-    if (counting) countDots(job, dots, k, Bits, Reverse ? ppb * k + ppb - 1 : ppb * k);
+bool anyByteSet(const uint8_t* row, int32_t count) {
+  uint64_t seen = 0;
+  int32_t t = 0;
+  for (; t + 8 <= count; t += 8) {
+    uint64_t word;
+    std::memcpy(&word, row + t, sizeof word);
+    seen |= word;
   }
-  if (pendingIndex != UINT32_MAX) flush(pendingIndex, pending);
-  return hadData;
+  for (; t < count; ++t) seen |= row[t];
+  return seen != 0;
 }
 
-using RowComposer = int16_t (*)(const RowJob&, const uint8_t*, const LineSlot&);
+// Writes output bytes 1 to n of `line` (its bytes 0 and n + 1 are 0) to
+// output positions from `first` on, upwards, or downwards when `reverse`.
+// The positions are paired in 16-column units: pair q (q even) holds
+// positions q and q + 1, two adjacent bytes of the row in the buffer. A pair
+// the row fills only in part gets a 0 in its other byte, which no other row
+// writes.
+void placeOutput(const RowJob& job, const uint8_t* line, int32_t n, int32_t first) {
+  uint8_t* const base = job.buffer + job.rowOffset;
+  const int32_t stride = job.stride;
+  if (!job.reverse) {
+    // Position p holds line[p - first + 1].
+    const int32_t lowPair = first & ~1;
+    const uint8_t* from = line + (lowPair - first + 1);
+    uint8_t* to = base + (lowPair >> 1) * stride;
+    for (int32_t q = lowPair; q < first + n; q += 2, from += 2, to += stride) std::memcpy(to, from, 2);
+    return;
+  }
+  // Position p holds line[first - p + 1]: the pair's bytes swap.
+  const int32_t lowest = first - n + 1;
+  const int32_t lowPair = lowest & ~1;
+  const uint8_t* from = line + (first - lowPair + 1);
+  uint8_t* to = base + (lowPair >> 1) * stride;
+  for (int32_t q = lowPair; q <= first; q += 2, from -= 2, to += stride) {
+    to[0] = from[0];
+    to[1] = from[-1];
+  }
+}
 
-// Row composers by 2 * bits per pixel + direction; 0, 1, 6 and 7 are empty.
-constexpr RowComposer rowComposers[10] = {
-    nullptr,           nullptr,           composeRow<1, false>, composeRow<1, true>, composeRow<2, false>,
-    composeRow<2, true>, nullptr,         nullptr,              composeRow<4, false>, composeRow<4, true>,
-};
+// The black counters: the dots of each 160-pixel column block (20 output
+// bytes, whatever the depth) added once per block.
+void countBlockDots(const RowJob& job, const uint8_t* out, int32_t n, int32_t firstOutput) {
+  int32_t j = 0;
+  while (j < n) {
+    const int32_t block = (firstOutput + j) / 20;
+    const int32_t end = std::min(n, (block + 1) * 20 - firstOutput);
+    int32_t dots = 0;
+    for (; j < end; ++j) dots += popcountTable[out[j]];
+    addPassDots(*job.ctx, dots, block, job.band, job.slot, job.flags);
+  }
+}
+
+// The ink estimate: every stored byte's dots outside the paper, one byte at
+// a time in the order the head meets them; the columns of a row inside the
+// paper are passed over.
+void countOutsideDots(const RowJob& job, const uint8_t* out, const LineSlot& line) {
+  const int bits = job.bits;
+  const int ppb = 8 / bits;
+  const int32_t first = line.firstByte;
+  const int32_t count = line.byteCount;
+  const int32_t firstOutput = first / bits;
+  const PaperColumns paper = paperColumnsOf(*job.ctx, job.absoluteRow);
+  const int32_t columnShift = job.reverse ? ppb - 1 : 0;
+  auto column = [&](int32_t t) { return ppb * (first + t) + columnShift; };
+  auto visit = [&](int32_t t) {
+    const int32_t k = first + t;
+    const int within = k % bits;
+    const uint32_t field = (out[k / bits - firstOutput] >> (8 - ppb * (within + 1))) & ((1u << ppb) - 1);
+    const int32_t dots = popcountTable[field];
+    if (dots != 0) addOutsideDots(*job.ctx, dots, column(t), job.absoluteRow, job.slot);
+  };
+  if (!job.reverse) {
+    int32_t t = 0;
+    for (; t < count && column(t) < paper.left; ++t) visit(t);
+    while (t < count && column(t) <= paper.right) ++t;
+    for (; t < count; ++t) visit(t);
+  } else {
+    int32_t t = count - 1;
+    for (; t >= 0 && column(t) > paper.right; --t) visit(t);
+    while (t >= 0 && column(t) >= paper.left) --t;
+    for (; t >= 0; --t) visit(t);
+  }
+}
+
+// Places the dots of one stored row: its output bytes made by the kernel,
+// then written to the pass buffer in the sweep's direction, then counted.
+// Returns 1 when any stored byte was not 0.
+int16_t composeRow(const RowJob& job, const uint8_t* row, const LineSlot& line, uint8_t* scratch) {
+  if (!anyByteSet(row, line.byteCount)) return 0;
+  const StoredRow stored{row, line.firstByte, line.byteCount, line.maskOffset};
+  uint8_t* const out = scratch + 1;
+  const int32_t n = job.kernel(stored, job.lane, out);
+  scratch[0] = 0;
+  out[n] = 0;
+  const int32_t firstOutput = line.firstByte / job.bits;
+  // Output byte index of the row's first output byte: forward the unit base
+  // counts up from stored byte 0; reverse it is the position past it.
+  const int32_t unitOutput = job.unitBase / job.bits;
+  placeOutput(job, scratch, n, job.reverse ? unitOutput - 1 - firstOutput : unitOutput + firstOutput);
+  if ((job.flags & (kCountDuty | kCountBands)) != 0) countBlockDots(job, out, n, firstOutput);
+  if ((job.flags & kCountOutside) != 0) countOutsideDots(job, out, line);
+  return 1;
+}
 
 // Output units of the pass's byte order by depth: stored byte k's first unit.
 int32_t unitBaseFor(const PassPlan& plan, int32_t shift, int bits, int32_t direction) {
@@ -149,15 +173,30 @@ void composePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
 
   const int16_t pc = ctx.page.passCount;
   const OneBitPass oneBit = oneBitPass(ctx.page.printMode, pc, plan.passPhase);
+  const RowKernels& kernels = *ctx.job.rowKernels;
+  const bool reverse = ctx.head.direction != 0;
   PassMaskArrays arrays;
+  PassMaskLane lane;
+  uint8_t scratch[kRowOutputBytes + 2];
   const int32_t stride = 2 * (plan.height / 2);
   for (int plane = 0; plane < kPlanes; ++plane) {
     const int slot = slotForPlane(plan.kind, plane);
     if (slot < 0 || ctx.page.planeBits[plane] == 0 || plan.slotUsed[slot] == 0) continue;
     const int bits = ctx.page.planeBits[plane];
     const uint8_t slotFlags = countingFlagsFor(flags, slot);
-    const RowComposer composer = rowComposers[2 * bits + ctx.head.direction];
     buildPassMasks(arrays, ctx.page.printMode, slot, plan.kind, plan.passPhase);
+    // Multi-bit planes always print through the arrays; one-bit planes
+    // through the one-bit rule in masked passes.
+    const PassMaskLane* rowLane = nullptr;
+    RowKernel kernel = kernels.oneBit;
+    if (bits != 1) {
+      prepareLevelSets(lane, arrays);
+      rowLane = &lane;
+      kernel = bits == 2 ? kernels.twoBit : kernels.fourBit;
+    } else if (plan.useMasks != 0) {
+      prepareHitBits(lane, oneBit);
+      rowLane = &lane;
+    }
     uint8_t* parityBuffers[2] = {lockBlock(buffers.handles[2 * slot]), lockBlock(buffers.handles[2 * slot + 1])};
     plan.slotUsed[slot] = 0;
 
@@ -174,7 +213,6 @@ void composePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
       const int parity = slot < 4 ? static_cast<int>(r % 2) : static_cast<int>((r + 1) % 2);
       const int32_t shift = columnOffset(ctx, slot, static_cast<int>(r % 2), ctx.head.direction);
       const RowJob job{&ctx,
-                       &plan,
                        parityBuffers[parity],
                        stride,
                        2 * (r / 2),
@@ -183,9 +221,11 @@ void composePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
                        absoluteRow,
                        slot,
                        slotFlags,
-                       &arrays,
-                       oneBit};
-      if (composer(job, row, line) != 0) {
+                       bits,
+                       reverse,
+                       kernel,
+                       rowLane};
+      if (composeRow(job, row, line, scratch) != 0) {
         plan.slotUsed[slot] = 1;
         if (slot != 3) plan.colourUsed = 1;
       }

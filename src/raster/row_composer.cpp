@@ -1,0 +1,318 @@
+#include "raster/row_composer.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define INKWEAVE_X86_KERNELS 1
+#include <immintrin.h>
+#endif
+
+namespace inkweave {
+namespace {
+
+constexpr int kTopLevel = 8;  // levels 1 to 8 print; 0 and 9 to 15 never do
+
+// The level-set bit a pixel value selects: bit v - 1 for levels 1 to 8.
+constexpr uint8_t levelBit(uint32_t value) {
+  return value >= 1 && value <= kTopLevel ? static_cast<uint8_t>(1u << (value - 1)) : uint8_t{0};
+}
+
+// Per stored byte, the level-set bit of each of its pixels, pixel i in byte
+// i of the value (the order of a little-endian load of the lane).
+template <int Bits>
+constexpr std::array<uint64_t, 256> makePixelBitTable() {
+  constexpr int ppb = 8 / Bits;
+  std::array<uint64_t, 256> table{};
+  for (uint32_t b = 0; b < 256; ++b) {
+    uint64_t entry = 0;
+    for (int i = 0; i < ppb; ++i) {
+      const uint32_t value = (b >> (8 - Bits * (i + 1))) & ((1u << Bits) - 1);
+      entry |= static_cast<uint64_t>(levelBit(value)) << (8 * i);
+    }
+    table[b] = entry;
+  }
+  return table;
+}
+constexpr auto kPixelBits2 = makePixelBitTable<2>();
+constexpr auto kPixelBits4 = makePixelBitTable<4>();
+
+inline uint64_t loadLe64(const uint8_t* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) {
+    uint64_t swapped = 0;
+    for (int i = 0; i < 8; ++i) swapped |= ((word >> (8 * i)) & 0xFF) << (56 - 8 * i);
+    word = swapped;
+  }
+  return word;
+}
+
+inline uint64_t loadBe64(const uint8_t* p) {
+  uint64_t word = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, p, sizeof word);
+    word = ((word & 0x00000000FFFFFFFFULL) << 32) | (word >> 32);
+    word = ((word & 0x0000FFFF0000FFFFULL) << 16) | ((word >> 16) & 0x0000FFFF0000FFFFULL);
+    word = ((word & 0x00FF00FF00FF00FFULL) << 8) | ((word >> 8) & 0x00FF00FF00FF00FFULL);
+  } else {
+    std::memcpy(&word, p, sizeof word);
+  }
+  return word;
+}
+
+inline void storeBe64(uint8_t* p, uint64_t word) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(word >> (56 - 8 * i));
+}
+
+// One output byte from eight pixels: byte i of `hits` is not 0 when pixel i
+// prints; pixel 0 goes to bit 7.
+inline uint8_t gatherNonzeroBytes(uint64_t hits) {
+  constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+  const uint64_t high = (((hits & low7) + low7) | hits) & ~low7;  // bit 7 of each byte: byte not 0
+  return static_cast<uint8_t>(((high >> 7) * 0x8040201008040201ULL) >> 56);
+}
+
+uint32_t laneStart(const StoredRow& row) { return row.maskOffset % static_cast<uint32_t>(kRandomTableSize); }
+
+// One output byte of a multi-bit row, pixel by pixel: stored bytes t0 to t0
+// + Bits - 1, those outside the row taken as 0.
+template <int Bits>
+uint8_t outputByteByPixel(const StoredRow& row, const uint8_t* sets, int32_t t0) {
+  constexpr int ppb = 8 / Bits;
+  uint32_t byte = 0;
+  for (int w = 0; w < Bits; ++w) {
+    const int32_t t = t0 + w;
+    if (t < 0 || t >= row.byteCount) continue;
+    const uint8_t b = row.bytes[t];
+    for (int i = 0; i < ppb; ++i) {
+      const uint32_t value = (b >> (8 - Bits * (i + 1))) & ((1u << Bits) - 1);
+      if ((sets[ppb * t + i] & levelBit(value)) != 0) byte |= 0x80u >> (ppb * w + i);
+    }
+  }
+  return static_cast<uint8_t>(byte);
+}
+
+// The output bytes [from, to) of a multi-bit row, one at a time with
+// 64-bit words: the level-set bits of eight pixels ANDed with the lane's
+// sets at their positions.
+template <int Bits>
+void multiBitWords(const StoredRow& row, const uint8_t* sets, int32_t lead, int32_t from, int32_t to, uint8_t* out) {
+  constexpr int ppb = 8 / Bits;
+  const auto& table = Bits == 2 ? kPixelBits2 : kPixelBits4;
+  for (int32_t j = from; j < to; ++j) {
+    const int32_t t0 = Bits * j - lead;
+    uint64_t pixelBits = 0;
+    for (int w = 0; w < Bits; ++w) pixelBits |= table[row.bytes[t0 + w]] << (8 * ppb * w);
+    out[j] = gatherNonzeroBytes(loadLe64(sets + ppb * t0) & pixelBits);
+  }
+}
+
+// Where the whole output bytes of a multi-bit row lie: output bytes [from,
+// to) have all their stored bytes inside the row.
+struct WholeBytes {
+  int32_t lead;   // stored bytes of the first output byte before the row
+  int32_t count;  // output bytes of the row
+  int32_t from;
+  int32_t to;
+};
+
+template <int Bits>
+WholeBytes wholeBytesOf(const StoredRow& row) {
+  WholeBytes w{};
+  w.lead = row.firstByte % Bits;
+  w.count = (row.firstByte + row.byteCount - 1) / Bits - row.firstByte / Bits + 1;
+  w.from = w.lead == 0 ? 0 : 1;
+  w.to = (w.lead + row.byteCount) / Bits;
+  if (w.to < w.from) w.to = w.from;
+  return w;
+}
+
+template <int Bits>
+void partialEnds(const StoredRow& row, const uint8_t* sets, const WholeBytes& w, uint8_t* out) {
+  if (w.from == 1) out[0] = outputByteByPixel<Bits>(row, sets, -w.lead);
+  for (int32_t j = w.to; j < w.count; ++j) out[j] = outputByteByPixel<Bits>(row, sets, Bits * j - w.lead);
+}
+
+template <int Bits>
+int32_t multiBitPortable(const StoredRow& row, const PassMaskLane* lane, uint8_t* out) {
+  const uint8_t* sets = lane->levelSets + laneStart(row);
+  const WholeBytes w = wholeBytesOf<Bits>(row);
+  multiBitWords<Bits>(row, sets, w.lead, w.from, w.to, out);
+  partialEnds<Bits>(row, sets, w, out);
+  return w.count;
+}
+
+int32_t oneBitPortable(const StoredRow& row, const PassMaskLane* lane, uint8_t* out) {
+  const int32_t count = row.byteCount;
+  if (lane == nullptr) {
+    std::memcpy(out, row.bytes, static_cast<size_t>(count));
+    return count;
+  }
+  const uint32_t start = laneStart(row);
+  const uint8_t* hits = lane->hitBits + start / 8;
+  const uint32_t shift = start % 8;
+  int32_t t = 0;
+  for (; t + 8 <= count; t += 8) {
+    uint64_t window = loadBe64(hits + t);
+    if (shift != 0) window = (window << shift) | (hits[t + 8] >> (8 - shift));
+    storeBe64(out + t, loadBe64(row.bytes + t) & window);
+  }
+  for (; t < count; ++t) {
+    uint32_t window = static_cast<uint32_t>(hits[t]) << shift;
+    if (shift != 0) window |= hits[t + 1] >> (8 - shift);
+    out[t] = static_cast<uint8_t>(row.bytes[t] & window);
+  }
+  return count;
+}
+
+constexpr RowKernels kPortable = {oneBitPortable, multiBitPortable<2>, multiBitPortable<4>, "portable"};
+
+#ifdef INKWEAVE_X86_KERNELS
+
+// SSSE3: sixteen pixels a step. Each pixel's level-set bit comes from one
+// shuffle of a 16-entry table; ANDed with the lane's sets it is compared
+// with 0 and the comparison's byte masks become bits. The pixels and the
+// sets are taken in reverse order within each eight, so that the bit of
+// pixel 0 of each output byte lands in bit 7.
+
+#define INKWEAVE_SSSE3 __attribute__((target("ssse3")))
+
+INKWEAVE_SSSE3 inline __m128i reverseEights() {
+  return _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+}
+
+INKWEAVE_SSSE3 inline __m128i levelBitTable() {
+  return _mm_setr_epi8(0, 1, 2, 4, 8, 16, 32, 64, static_cast<char>(128), 0, 0, 0, 0, 0, 0, 0);
+}
+
+// Output bits of sixteen pixels whose level-set bits are `pixelBits` (in
+// reversed eights), with the sets of their positions from `sets`.
+INKWEAVE_SSSE3 inline uint32_t printedBits16(__m128i pixelBits, const uint8_t* sets) {
+  const __m128i lane = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sets)), reverseEights());
+  const __m128i blank = _mm_cmpeq_epi8(_mm_and_si128(lane, pixelBits), _mm_setzero_si128());
+  return ~static_cast<uint32_t>(_mm_movemask_epi8(blank)) & 0xFFFFu;
+}
+
+INKWEAVE_SSSE3 inline void storeTwo(uint8_t* out, uint32_t bits) {
+  out[0] = static_cast<uint8_t>(bits);
+  out[1] = static_cast<uint8_t>(bits >> 8);
+}
+
+INKWEAVE_SSSE3 int32_t fourBitSsse3(const StoredRow& row, const PassMaskLane* lane, uint8_t* out) {
+  const uint8_t* sets = lane->levelSets + laneStart(row);
+  const WholeBytes w = wholeBytesOf<4>(row);
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i table = levelBitTable();
+  // Stored bytes in reverse order within each four: with the low pixel of
+  // each byte first they are the pixels in reverse order within each eight.
+  const __m128i reverseFours = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+  int32_t j = w.from;
+  for (; j + 4 <= w.to; j += 4) {
+    const int32_t t0 = 4 * j - w.lead;
+    const __m128i stored = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row.bytes + t0)),
+                                            reverseFours);
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(stored, 4), nibble);
+    const __m128i low = _mm_and_si128(stored, nibble);
+    const __m128i first = _mm_shuffle_epi8(table, _mm_unpacklo_epi8(low, high));
+    const __m128i second = _mm_shuffle_epi8(table, _mm_unpackhi_epi8(low, high));
+    storeTwo(out + j, printedBits16(first, sets + 2 * t0));
+    storeTwo(out + j + 2, printedBits16(second, sets + 2 * t0 + 16));
+  }
+  multiBitWords<4>(row, sets, w.lead, j, w.to, out);
+  partialEnds<4>(row, sets, w, out);
+  return w.count;
+}
+
+INKWEAVE_SSSE3 int32_t twoBitSsse3(const StoredRow& row, const PassMaskLane* lane, uint8_t* out) {
+  const uint8_t* sets = lane->levelSets + laneStart(row);
+  const WholeBytes w = wholeBytesOf<2>(row);
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  // By nibble (two pixels): the level-set bit of its first and its second pixel.
+  const __m128i firstOfPair = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 4, 4, 4, 4);
+  const __m128i secondOfPair = _mm_setr_epi8(0, 1, 2, 4, 0, 1, 2, 4, 0, 1, 2, 4, 0, 1, 2, 4);
+  // Stored bytes swapped in pairs: with the low nibble first, the nibbles
+  // are in reverse order within each four (each eight pixels).
+  const __m128i swapPairs = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  int32_t j = w.from;
+  for (; j + 4 <= w.to; j += 4) {
+    const int32_t t0 = 2 * j - w.lead;
+    const __m128i stored =
+        _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row.bytes + t0)), swapPairs);
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(stored, 4), nibble);
+    const __m128i low = _mm_and_si128(stored, nibble);
+    const __m128i pairs = _mm_unpacklo_epi8(low, high);  // nibbles, reversed within fours
+    const __m128i a = _mm_shuffle_epi8(firstOfPair, pairs);
+    const __m128i b = _mm_shuffle_epi8(secondOfPair, pairs);
+    storeTwo(out + j, printedBits16(_mm_unpacklo_epi8(b, a), sets + 4 * t0));
+    storeTwo(out + j + 2, printedBits16(_mm_unpackhi_epi8(b, a), sets + 4 * t0 + 16));
+  }
+  multiBitWords<2>(row, sets, w.lead, j, w.to, out);
+  partialEnds<2>(row, sets, w, out);
+  return w.count;
+}
+
+constexpr RowKernels kSsse3 = {oneBitPortable, twoBitSsse3, fourBitSsse3, "ssse3"};
+
+bool hasSsse3() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") != 0;
+}
+
+#endif
+
+}  // namespace
+
+void prepareLevelSets(PassMaskLane& lane, const PassMaskArrays& arrays) {
+  uint8_t setOf[kRandomValues];
+  for (int m = 0; m < kRandomValues; ++m) {
+    uint32_t set = 0;
+    for (int v = 1; v <= kTopLevel; ++v) set |= static_cast<uint32_t>(arrays.level[v][m] != 0) << (v - 1);
+    setOf[m] = static_cast<uint8_t>(set);
+  }
+  if (lane.levelSetsFilled && std::memcmp(setOf, lane.setOfRandom, sizeof setOf) == 0) return;
+  std::memcpy(lane.setOfRandom, setOf, sizeof setOf);
+  // Position j takes the random value of table entry j mod the table size.
+  int32_t entry = 0;
+  for (int32_t j = 0; j < kLanePositions; ++j) {
+    lane.levelSets[j] = setOf[randomTable[static_cast<size_t>(entry)]];
+    if (++entry == kRandomTableSize) entry = 0;
+  }
+  lane.levelSetsFilled = true;
+}
+
+void prepareHitBits(PassMaskLane& lane, OneBitPass pass) {
+  if (lane.hitBitsFilled) return;
+  // The rule for a set pixel with each random value, asked of maskBits1 itself.
+  uint8_t hitOf[kRandomValues];
+  for (int m = 0; m < kRandomValues; ++m) {
+    const uint8_t values[8] = {static_cast<uint8_t>(m)};
+    int32_t count = 0;
+    hitOf[m] = static_cast<uint8_t>(maskBits1(values, 0x80, pass.passCount, pass.passIndex, count) >> 7);
+  }
+  std::memset(lane.hitBits, 0, sizeof lane.hitBits);
+  int32_t entry = 0;
+  for (int32_t j = 0; j < kLanePositions; ++j) {
+    const auto bit = static_cast<uint32_t>(hitOf[randomTable[static_cast<size_t>(entry)]]);
+    lane.hitBits[j / 8] = static_cast<uint8_t>(lane.hitBits[j / 8] | (bit << (7 - j % 8)));
+    if (++entry == kRandomTableSize) entry = 0;
+  }
+  lane.hitBitsFilled = true;
+}
+
+const RowKernels& portableRowKernels() { return kPortable; }
+
+const RowKernels* ssse3RowKernels() {
+#ifdef INKWEAVE_X86_KERNELS
+  if (hasSsse3()) return &kSsse3;
+#endif
+  return nullptr;
+}
+
+const RowKernels& bestRowKernels() {
+  const RowKernels* fast = ssse3RowKernels();
+  return fast != nullptr ? *fast : kPortable;
+}
+
+}  // namespace inkweave
