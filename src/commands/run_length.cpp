@@ -1,6 +1,7 @@
 #include "commands/run_length.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 namespace inkweave {
@@ -30,16 +31,67 @@ const uint8_t* runEnd(const uint8_t* from, const uint8_t* end) {
   return p;
 }
 
+// Bytes from `from` on that each differ from the byte after them, at most
+// eight: the single-byte runs before the next byte that repeats. Needs nine
+// readable bytes.
+inline int32_t singlesAhead(const uint8_t* from) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t here;
+    uint64_t next;
+    std::memcpy(&here, from, sizeof here);
+    std::memcpy(&next, from + 1, sizeof next);
+    const uint64_t same = here ^ next;  // byte i is 0 where from[i] == from[i + 1]
+    const uint64_t zeroBytes = (same - 0x0101010101010101ULL) & ~same & 0x8080808080808080ULL;
+    return zeroBytes == 0 ? 8 : std::countr_zero(zeroBytes) / 8;
+  } else {
+    int32_t n = 0;
+    while (n < 8 && from[n] != from[n + 1]) ++n;
+    return n;
+  }
+}
+
 }  // namespace
 
 // Each step takes the next byte with all its consecutive copies; short runs
 // extend an open literal run, longer ones close it and become repeat runs.
+// Stretches of single bytes are found eight at a time and go into the
+// literal run as they are.
 int32_t runLengthEncode(uint8_t* destination, const uint8_t* source, int32_t count) {
   uint8_t* out = destination;
   uint8_t* literal = nullptr;  // count byte of the open literal run
   const uint8_t* in = source;
   const uint8_t* const end = source + count;
+  // The code never takes more than 2 x count bytes; whole words are stored
+  // only where they end within them.
+  const uint8_t* const limit = destination + 2 * static_cast<ptrdiff_t>(count);
   while (in < end) {
+    if (end - in >= 9) {
+      const int32_t found = singlesAhead(in);
+      int32_t singles = found;
+      while (singles > 0) {
+        if (literal == nullptr) {
+          literal = out;
+          *out++ = 0;
+          *out++ = *in++;
+          --singles;
+          continue;
+        }
+        const int32_t room = kFullLiteral - *literal;
+        const int32_t take = singles < room ? singles : room;
+        if (limit - out >= 8) {
+          std::memcpy(out, in, 8);
+        } else {
+          std::memcpy(out, in, static_cast<size_t>(take));
+        }
+        out += take;
+        in += take;
+        singles -= take;
+        *literal = static_cast<uint8_t>(*literal + take);
+        if (*literal == kFullLiteral) literal = nullptr;
+      }
+      // Fewer than eight: a byte that repeats follows.
+      if (found == 8) continue;
+    }
     const uint8_t b = *in;
     const uint8_t* next = (in + 1 < end && in[1] == b) ? runEnd(in, end) : in + 1;
     auto r = static_cast<int32_t>(next - in);

@@ -1,6 +1,8 @@
 #include "raster/line_intake.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "interface/context.h"
 #include "interface/memory.h"
@@ -33,11 +35,36 @@ inline int pixelAt(const uint8_t* data, int bits, int ppb, int32_t k) {
   return (data[k / ppb] >> shift) & lastPixelMask(bits);
 }
 
+// Index of the first byte in [from, to) that is not 0, or `to`; eight
+// bytes a step.
+int32_t firstSetByte(const uint8_t* data, int32_t from, int32_t to) {
+  int32_t i = from;
+  for (; i + 8 <= to; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + i, sizeof word);
+    if (word != 0) break;
+  }
+  while (i < to && data[i] == 0) ++i;
+  return i;
+}
+
+// Index of the last byte in [from, to) that is not 0, or from - 1.
+int32_t lastSetByte(const uint8_t* data, int32_t from, int32_t to) {
+  int32_t i = to;
+  for (; i - 8 >= from; i -= 8) {
+    uint64_t word;
+    std::memcpy(&word, data + i - 8, sizeof word);
+    if (word != 0) break;
+  }
+  while (i > from && data[i - 1] == 0) --i;
+  return i - 1;
+}
+
 }  // namespace
 
 // Finds the first and last non-blank pixels of pixels [s, s + n). Whole zero
-// bytes are skipped a byte at a time; only the bytes at the ends are tested
-// pixel by pixel, and no byte past pixel s + n - 1 is read.
+// bytes are skipped eight at a time; only the bytes at the ends are tested
+// pixel by pixel, and no byte outside pixels s to s + n - 1 is read.
 int16_t trimPixels(const uint8_t* data, int bits, int32_t& first, int32_t& count) {
   if (data == nullptr || bits <= 0 || 8 % bits != 0) return -1;
   const int32_t s = first;
@@ -47,15 +74,21 @@ int16_t trimPixels(const uint8_t* data, int bits, int32_t& first, int32_t& count
   const int ppb = 8 / bits;
   const int32_t end = s + n;
 
-  int32_t k = s;
+  // The first: pixels up to a byte boundary, whole bytes, pixels of the
+  // byte the run ends in.
   int32_t f = -1;
+  int32_t k = s;
   for (; k < end && k % ppb != 0; ++k)
     if (pixelAt(data, bits, ppb, k) != 0) {
       f = k;
       break;
     }
   if (f < 0) {
-    while (k / ppb < end / ppb && data[k / ppb] == 0) k += ppb;
+    const int32_t wholeEnd = end / ppb;
+    if (k < end) {
+      const int32_t byte = firstSetByte(data, k / ppb, wholeEnd);
+      k = byte * ppb;
+    }
     for (; k < end; ++k)
       if (pixelAt(data, bits, ppb, k) != 0) {
         f = k;
@@ -67,17 +100,19 @@ int16_t trimPixels(const uint8_t* data, int bits, int32_t& first, int32_t& count
     return 0;
   }
 
+  // The last, from the end down to f, which is not blank.
   int32_t l = end - 1;
+  int32_t wholeEnd = end / ppb;
   if (end % ppb != 0) {
-    while (pixelAt(data, bits, ppb, l) == 0 && l % ppb != 0) --l;
-    if (pixelAt(data, bits, ppb, l) != 0) {
-      first = f;
-      count = l - f + 1;
-      return 0;
-    }
-    --l;
+    const int32_t lowest = std::max(f, wholeEnd * ppb);
+    for (; l >= lowest; --l)
+      if (pixelAt(data, bits, ppb, l) != 0) {
+        first = f;
+        count = l - f + 1;
+        return 0;
+      }
   }
-  while (data[l / ppb] == 0) l -= ppb;
+  l = (lastSetByte(data, f / ppb, wholeEnd) + 1) * ppb - 1;
   while (pixelAt(data, bits, ppb, l) == 0) --l;
   first = f;
   count = l - f + 1;
@@ -131,22 +166,47 @@ void assignMaskOffset(OutputContext& ctx, LineSlot& slot) {
   if (ctx.page.passCount != 1) slot.maskOffset = static_cast<uint16_t>(nextMaskRandom(ctx) / 7);
 }
 
+// `count` bytes of `from` ANDed with `mask` into `to`, eight at a time.
+void copyMasked(uint8_t* to, const uint8_t* from, int32_t count, uint8_t mask) {
+  const uint64_t wide = 0x0101010101010101ULL * mask;
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, from + i, sizeof word);
+    word &= wide;
+    std::memcpy(to + i, &word, sizeof word);
+  }
+  for (; i < count; ++i) to[i] = static_cast<uint8_t>(from[i] & mask);
+}
+
 // Writes the run's bytes (lead, inner, tail when not 0) ANDed with `mask`.
 int32_t writeMasked(uint8_t* row, const TrimmedRun& run, uint8_t mask) {
-  int32_t n = 0;
-  row[n++] = static_cast<uint8_t>(run.lead & mask);
+  row[0] = static_cast<uint8_t>(run.lead & mask);
   const uint8_t* inner = run.data + run.firstByte + 1;
-  for (int32_t i = 0; i < run.innerCount; ++i) row[n++] = static_cast<uint8_t>(inner[i] & mask);
+  if (mask == 0xFF) {
+    copyBytes(inner, row + 1, run.innerCount);
+  } else {
+    copyMasked(row + 1, inner, run.innerCount, mask);
+  }
+  int32_t n = 1 + run.innerCount;
   if (run.tail != 0) row[n++] = static_cast<uint8_t>(run.tail & mask);
   return n;
 }
+
+// Every 8-bit value with each bit doubled, high byte first in memory.
+constexpr std::array<std::array<uint8_t, 2>, 256> makeByteDoubleTable() {
+  std::array<std::array<uint8_t, 2>, 256> table{};
+  for (size_t b = 0; b < 256; ++b) table[b] = {nibbleDoubleTable[b >> 4], nibbleDoubleTable[b & 0x0F]};
+  return table;
+}
+constexpr auto byteDoubleTable = makeByteDoubleTable();
 
 // Every source pixel becomes two adjacent pixels: two bytes per source byte.
 void doubleLineWidth(uint8_t* row, const TrimmedRun& run) {
   int32_t n = 0;
   auto put = [&](uint8_t b) {
-    row[n++] = nibbleDoubleTable[b >> 4];
-    row[n++] = nibbleDoubleTable[b & 0x0F];
+    std::memcpy(row + n, byteDoubleTable[b].data(), 2);
+    n += 2;
   };
   put(run.lead);
   const uint8_t* inner = run.data + run.firstByte + 1;
@@ -207,10 +267,8 @@ void storeRun(OutputContext& ctx, int plane, const TrimmedRun& run) {
     if (!black) {
       copyBytes(row, secondRow, slot.byteCount);
     } else if (ctx.job.qualityIndex == 1) {
-      for (int32_t k = 0; k < slot.byteCount; ++k) {
-        secondRow[k] = static_cast<uint8_t>(row[k] & 0x55);
-        row[k] = static_cast<uint8_t>(row[k] & 0xAA);
-      }
+      copyMasked(secondRow, row, slot.byteCount, 0x55);
+      copyMasked(row, row, slot.byteCount, 0xAA);
     } else {
       writeMasked(secondRow, run, 0x55);
     }
