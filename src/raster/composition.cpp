@@ -16,12 +16,58 @@
 namespace inkweave {
 namespace {
 
+// The pass buffer's rows of one parity are gathered eight at a time before
+// they are written: the buffer holds, for each 16-column unit, the unit's
+// two bytes of every row of the parity side by side, so that eight rows
+// written together fill 16 adjacent bytes of each unit instead of 2.
+constexpr int kStagedRows = 8;
+// Output positions of a buffer row: every unit of a pass buffer.
+constexpr int32_t kBufferUnits = kPassBufferColumns / 16;
+
+// Eight consecutive rows of one parity buffer, each as a line of output
+// positions (position p is byte p % 2 of unit p / 2).
+struct StagedRows {
+  uint8_t lines[kStagedRows][2 * kBufferUnits];
+  int32_t lowUnit[kStagedRows];   // units [lowUnit, highUnit) of a line hold its bytes
+  int32_t highUnit[kStagedRows];  // lowUnit == highUnit: the row has nothing
+  int32_t low;                    // units of all the rows together
+  int32_t high;
+};
+
+void clearStage(StagedRows& stage) {
+  for (int j = 0; j < kStagedRows; ++j) {
+    stage.lowUnit[j] = 0;
+    stage.highUnit[j] = 0;
+  }
+  stage.low = kBufferUnits;
+  stage.high = 0;
+}
+
+// Writes the staged rows to row indices [firstRow, firstRow + 8) of the
+// buffer: the 16 bytes of each unit that any of them touches, zero where a
+// row has nothing.
+void flushStage(StagedRows& stage, uint8_t* buffer, int32_t stride, int32_t firstRow) {
+  if (stage.low >= stage.high) return;
+  for (int j = 0; j < kStagedRows; ++j) {
+    uint8_t* line = stage.lines[j];
+    if (stage.lowUnit[j] >= stage.highUnit[j]) {
+      std::memset(line + 2 * stage.low, 0, static_cast<size_t>(2 * (stage.high - stage.low)));
+      continue;
+    }
+    if (stage.low < stage.lowUnit[j])
+      std::memset(line + 2 * stage.low, 0, static_cast<size_t>(2 * (stage.lowUnit[j] - stage.low)));
+    if (stage.highUnit[j] < stage.high)
+      std::memset(line + 2 * stage.highUnit[j], 0, static_cast<size_t>(2 * (stage.high - stage.highUnit[j])));
+  }
+  uint8_t* to = buffer + stage.low * stride + 2 * firstRow;
+  for (int32_t unit = stage.low; unit < stage.high; ++unit, to += stride)
+    for (int j = 0; j < kStagedRows; ++j) std::memcpy(to + 2 * j, stage.lines[j] + 2 * unit, 2);
+  clearStage(stage);
+}
+
 // What a row composer needs besides the row itself.
 struct RowJob {
   OutputContext* ctx;
-  uint8_t* buffer;        // pass buffer of the row's parity
-  int32_t stride;         // bytes per 16-column unit
-  int32_t rowOffset;      // 2 * (head row / 2)
   int32_t unitBase;       // output unit of stored byte 0 (forward) or past it (reverse)
   int32_t band;           // band of the dot counters: (context position + head row) / 112
   int32_t absoluteRow;    // the plan's position + head row, for the ink estimate
@@ -51,32 +97,26 @@ bool anyByteSet(const uint8_t* row, int32_t count) {
   return seen != 0;
 }
 
-// Writes output bytes 1 to n of `line` (its bytes 0 and n + 1 are 0) to
-// output positions from `first` on, upwards, or downwards when `reverse`.
-// The positions are paired in 16-column units: pair q (q even) holds
-// positions q and q + 1, two adjacent bytes of the row in the buffer. A pair
-// the row fills only in part gets a 0 in its other byte, which no other row
-// writes.
-void placeOutput(const RowJob& job, const uint8_t* line, int32_t n, int32_t first) {
-  uint8_t* const base = job.buffer + job.rowOffset;
-  const int32_t stride = job.stride;
-  if (!job.reverse) {
-    // Position p holds line[p - first + 1].
-    const int32_t lowPair = first & ~1;
-    const uint8_t* from = line + (lowPair - first + 1);
-    uint8_t* to = base + (lowPair >> 1) * stride;
-    for (int32_t q = lowPair; q < first + n; q += 2, from += 2, to += stride) std::memcpy(to, from, 2);
-    return;
+inline uint64_t reversedBytes(uint64_t word) {
+#if defined(__GNUC__)
+  return __builtin_bswap64(word);
+#else
+  uint64_t reversed = 0;
+  for (int i = 0; i < 8; ++i) reversed = (reversed << 8) | ((word >> (8 * i)) & 0xFF);
+  return reversed;
+#endif
+}
+
+// Copies `n` bytes to `to` in reverse order: from[0] to to[n - 1].
+void copyReversed(uint8_t* to, const uint8_t* from, int32_t n) {
+  int32_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    uint64_t word;
+    std::memcpy(&word, from + j, sizeof word);
+    word = reversedBytes(word);
+    std::memcpy(to + n - j - 8, &word, sizeof word);
   }
-  // Position p holds line[first - p + 1]: the pair's bytes swap.
-  const int32_t lowest = first - n + 1;
-  const int32_t lowPair = lowest & ~1;
-  const uint8_t* from = line + (first - lowPair + 1);
-  uint8_t* to = base + (lowPair >> 1) * stride;
-  for (int32_t q = lowPair; q <= first; q += 2, from -= 2, to += stride) {
-    to[0] = from[0];
-    to[1] = from[-1];
-  }
+  for (; j < n; ++j) to[n - 1 - j] = from[j];
 }
 
 // The black counters: the dots of each 160-pixel column block (20 output
@@ -124,21 +164,39 @@ void countOutsideDots(const RowJob& job, const uint8_t* out, const LineSlot& lin
   }
 }
 
-// Places the dots of one stored row: its output bytes made by the kernel,
-// then written to the pass buffer in the sweep's direction, then counted.
-// Returns 1 when any stored byte was not 0.
-int16_t composeRow(const RowJob& job, const uint8_t* row, const LineSlot& line, uint8_t* scratch) {
+// Places the dots of one stored row in its staged line: its output bytes
+// made by the kernel (straight into the line when the sweep runs forward,
+// reversed into it otherwise), with a 0 beside them where they fill a unit
+// only in part; then counts them. Returns 1 when any stored byte was not 0.
+int16_t composeRow(const RowJob& job, const uint8_t* row, const LineSlot& line, uint8_t* scratch, StagedRows& stage,
+                   int j) {
   if (!anyByteSet(row, line.byteCount)) return 0;
   const StoredRow stored{row, line.firstByte, line.byteCount, line.maskOffset};
-  uint8_t* const out = scratch + 1;
-  const int32_t n = job.kernel(stored, job.lane, out);
-  scratch[0] = 0;
-  out[n] = 0;
   const int32_t firstOutput = line.firstByte / job.bits;
   // Output byte index of the row's first output byte: forward the unit base
   // counts up from stored byte 0; reverse it is the position past it.
   const int32_t unitOutput = job.unitBase / job.bits;
-  placeOutput(job, scratch, n, job.reverse ? unitOutput - 1 - firstOutput : unitOutput + firstOutput);
+  uint8_t* const staged = stage.lines[j];
+  const uint8_t* out;
+  int32_t low;
+  int32_t n;
+  if (!job.reverse) {
+    low = unitOutput + firstOutput;
+    n = job.kernel(stored, job.lane, staged + low);
+    out = staged + low;
+  } else {
+    n = job.kernel(stored, job.lane, scratch);
+    low = unitOutput - firstOutput - n;
+    copyReversed(staged + low, scratch, n);
+    out = scratch;
+  }
+  const int32_t high = low + n;  // positions [low, high)
+  if (low % 2 != 0) staged[low - 1] = 0;
+  if (high % 2 != 0) staged[high] = 0;
+  stage.lowUnit[j] = low / 2;
+  stage.highUnit[j] = (high + 1) / 2;
+  stage.low = std::min(stage.low, stage.lowUnit[j]);
+  stage.high = std::max(stage.high, stage.highUnit[j]);
   if ((job.flags & (kCountDuty | kCountBands)) != 0) countBlockDots(job, out, n, firstOutput);
   if ((job.flags & kCountOutside) != 0) countOutsideDots(job, out, line);
   return 1;
@@ -177,7 +235,8 @@ void composePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
   const bool reverse = ctx.head.direction != 0;
   PassMaskArrays arrays;
   PassMaskLane lane;
-  uint8_t scratch[kRowOutputBytes + 2];
+  uint8_t scratch[kRowOutputBytes];
+  StagedRows stages[2];
   const int32_t stride = 2 * (plan.height / 2);
   for (int plane = 0; plane < kPlanes; ++plane) {
     const int slot = slotForPlane(plan.kind, plane);
@@ -203,37 +262,44 @@ void composePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
     const int32_t lastRow = plane == 3 ? plan.blackLastRow : plan.lastRow;
     const int32_t limit = plane == 3 ? plan.blackReleaseRows : plan.releaseRows;
 
-    for (int32_t r = plan.firstRow; r <= lastRow; ++r) {
-      const int32_t absoluteRow = r + plan.position;
-      if (r < 0 || absoluteRow < 0) continue;
-      const int32_t ringRow = ringRowOf(ctx, absoluteRow, plane);
-      LineSlot& line = lineSlotFor(ctx, ringRow, plane);
-      if (line.byteCount == 0) continue;
-      const uint8_t* row = rowAddress(ctx, ringRow, plane);
-      const int parity = slot < 4 ? static_cast<int>(r % 2) : static_cast<int>((r + 1) % 2);
-      const int32_t shift = columnOffset(ctx, slot, static_cast<int>(r % 2), ctx.head.direction);
-      const RowJob job{&ctx,
-                       parityBuffers[parity],
-                       stride,
-                       2 * (r / 2),
-                       unitBaseFor(plan, shift, bits, ctx.head.direction),
-                       (ctx.head.position + r) / 112,
-                       absoluteRow,
-                       slot,
-                       slotFlags,
-                       bits,
-                       reverse,
-                       kernel,
-                       rowLane};
-      if (composeRow(job, row, line, scratch) != 0) {
-        plan.slotUsed[slot] = 1;
-        if (slot != 3) plan.colourUsed = 1;
+    // Head rows 2 * i and 2 * i + 1 go to row index i of their parities'
+    // buffers; sixteen head rows fill eight row indices of both.
+    constexpr int32_t kGroupRows = 2 * kStagedRows;
+    clearStage(stages[0]);
+    clearStage(stages[1]);
+    const int32_t firstRow = std::max<int32_t>(plan.firstRow, 0);
+    for (int32_t group = firstRow - firstRow % kGroupRows; group <= lastRow; group += kGroupRows) {
+      const int32_t groupEnd = std::min(group + kGroupRows - 1, lastRow);
+      for (int32_t r = std::max(group, firstRow); r <= groupEnd; ++r) {
+        const int32_t absoluteRow = r + plan.position;
+        if (absoluteRow < 0) continue;
+        const int32_t ringRow = ringRowOf(ctx, absoluteRow, plane);
+        LineSlot& line = lineSlotFor(ctx, ringRow, plane);
+        if (line.byteCount == 0) continue;
+        const uint8_t* row = rowAddress(ctx, ringRow, plane);
+        const int parity = slot < 4 ? static_cast<int>(r % 2) : static_cast<int>((r + 1) % 2);
+        const int32_t shift = columnOffset(ctx, slot, static_cast<int>(r % 2), ctx.head.direction);
+        const RowJob job{&ctx,
+                         unitBaseFor(plan, shift, bits, ctx.head.direction),
+                         (ctx.head.position + r) / 112,
+                         absoluteRow,
+                         slot,
+                         slotFlags,
+                         bits,
+                         reverse,
+                         kernel,
+                         rowLane};
+        if (composeRow(job, row, line, scratch, stages[parity], static_cast<int>((r - group) / 2)) != 0) {
+          plan.slotUsed[slot] = 1;
+          if (slot != 3) plan.colourUsed = 1;
+        }
+        unlockBlock(slotGroupFor(ctx, ringRow, plane).buffer);
+        if (r < limit) {
+          line.byteCount = 0;
+          line.firstByte = 0;
+        }
       }
-      unlockBlock(slotGroupFor(ctx, ringRow, plane).buffer);
-      if (r < limit) {
-        line.byteCount = 0;
-        line.firstByte = 0;
-      }
+      for (int parity = 0; parity < 2; ++parity) flushStage(stages[parity], parityBuffers[parity], stride, group / 2);
     }
     unlockBlock(parityBuffers[0]);
     unlockBlock(parityBuffers[1]);
