@@ -1,5 +1,6 @@
 #include "commands/run_length.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -8,7 +9,7 @@ namespace inkweave {
 namespace {
 
 constexpr int32_t kMaxRepeat = 128;
-constexpr uint8_t kFullLiteral = 127;  // count byte of a literal run of 128 bytes
+constexpr int32_t kFullLiteral = 127;  // count byte of a literal run of 128 bytes
 constexpr int32_t kUnitColumns = 16;
 constexpr int32_t kBlockColumns = 128;
 
@@ -31,87 +32,92 @@ const uint8_t* runEnd(const uint8_t* from, const uint8_t* end) {
   return p;
 }
 
-// Bytes from `from` on that each differ from the byte after them, at most
-// eight: the single-byte runs before the next byte that repeats. Needs nine
-// readable bytes.
-inline int32_t singlesAhead(const uint8_t* from) {
+// The first byte from `from` on that the next byte repeats, or `end` when
+// every byte up to the end differs from the one after it: the end of a
+// stretch of single-byte runs. Eight bytes a step.
+const uint8_t* nextRepeat(const uint8_t* from, const uint8_t* end) {
+  const uint8_t* p = from;
   if constexpr (std::endian::native == std::endian::little) {
-    uint64_t here;
-    uint64_t next;
-    std::memcpy(&here, from, sizeof here);
-    std::memcpy(&next, from + 1, sizeof next);
-    const uint64_t same = here ^ next;  // byte i is 0 where from[i] == from[i + 1]
-    const uint64_t zeroBytes = (same - 0x0101010101010101ULL) & ~same & 0x8080808080808080ULL;
-    return zeroBytes == 0 ? 8 : std::countr_zero(zeroBytes) / 8;
-  } else {
-    int32_t n = 0;
-    while (n < 8 && from[n] != from[n + 1]) ++n;
-    return n;
+    while (end - p >= 9) {
+      uint64_t here;
+      uint64_t next;
+      std::memcpy(&here, p, sizeof here);
+      std::memcpy(&next, p + 1, sizeof next);
+      const uint64_t same = here ^ next;  // byte i is 0 where p[i] == p[i + 1]
+      const uint64_t zeroBytes = (same - 0x0101010101010101ULL) & ~same & 0x8080808080808080ULL;
+      if (zeroBytes != 0) return p + std::countr_zero(zeroBytes) / 8;
+      p += 8;
+    }
   }
+  while (end - p >= 2 && p[0] != p[1]) ++p;
+  return end - p >= 2 ? p : end;
 }
 
-}  // namespace
-
-// Each step takes the next byte with all its consecutive copies; short runs
-// extend an open literal run, longer ones close it and become repeat runs.
-// Stretches of single bytes are found eight at a time and go into the
-// literal run as they are.
-int32_t runLengthEncode(uint8_t* destination, const uint8_t* source, int32_t count) {
-  uint8_t* out = destination;
+// The code as it is written: the output cursor and the open literal run.
+struct Coder {
+  uint8_t* out;
+  // The code never takes more than 2 x count bytes; short copies may store
+  // whole words up to there.
+  const uint8_t* limit;
+  const uint8_t* sourceEnd;
   uint8_t* literal = nullptr;  // count byte of the open literal run
-  const uint8_t* in = source;
-  const uint8_t* const end = source + count;
-  // The code never takes more than 2 x count bytes; whole words are stored
-  // only where they end within them.
-  const uint8_t* const limit = destination + 2 * static_cast<ptrdiff_t>(count);
-  while (in < end) {
-    if (end - in >= 9) {
-      const int32_t found = singlesAhead(in);
-      int32_t singles = found;
-      while (singles > 0) {
-        if (literal == nullptr) {
-          literal = out;
-          *out++ = 0;
-          *out++ = *in++;
-          --singles;
-          continue;
-        }
-        const int32_t room = kFullLiteral - *literal;
-        const int32_t take = singles < room ? singles : room;
-        if (limit - out >= 8) {
-          std::memcpy(out, in, 8);
-        } else {
-          std::memcpy(out, in, static_cast<size_t>(take));
-        }
-        out += take;
-        in += take;
-        singles -= take;
-        *literal = static_cast<uint8_t>(*literal + take);
-        if (*literal == kFullLiteral) literal = nullptr;
-      }
-      // Fewer than eight: a byte that repeats follows.
-      if (found == 8) continue;
+  int32_t literalCount = 0;    // its value
+
+  void openLiteral(int32_t countByte) {
+    literal = out;
+    literalCount = countByte;
+    *out++ = static_cast<uint8_t>(countByte);
+  }
+  void setLiteralCount(int32_t value) {
+    literalCount = value;
+    *literal = static_cast<uint8_t>(value);
+    if (value == kFullLiteral) literal = nullptr;
+  }
+
+  // `n` bytes to the output, a word at a time where the words end within
+  // the limit (the bytes past `n` are written over later or never sent).
+  void copyShort(const uint8_t* from, int32_t n) {
+    if (n <= 16 && limit - out >= 16 && sourceEnd - from >= 16) {
+      uint64_t words[2];
+      std::memcpy(words, from, 16);
+      std::memcpy(out, words, 16);
+    } else {
+      std::memcpy(out, from, static_cast<size_t>(n));
     }
-    const uint8_t b = *in;
-    const uint8_t* next = (in + 1 < end && in[1] == b) ? runEnd(in, end) : in + 1;
-    auto r = static_cast<int32_t>(next - in);
-    in = next;
-    if (literal != nullptr) {
-      if (r == 1) {
-        *out++ = b;
-        if (++*literal == kFullLiteral) literal = nullptr;
+  }
+
+  // Single-byte runs, each extending the open literal run (or opening one)
+  // until it holds 128 bytes.
+  void singles(const uint8_t* from, int32_t n) {
+    while (n > 0) {
+      if (literal == nullptr) {
+        openLiteral(0);
+        *out++ = *from++;
+        --n;
         continue;
       }
+      const int32_t take = std::min(n, kFullLiteral - literalCount);
+      copyShort(from, take);
+      out += take;
+      from += take;
+      n -= take;
+      setLiteralCount(literalCount + take);
+    }
+  }
+
+  // A run of r >= 2 copies of b: two extend an open literal run when it has
+  // room for them, longer runs close it and become repeat runs.
+  void repeat(uint8_t b, int32_t r) {
+    if (literal != nullptr) {
       if (r == 2) {
-        if (*literal + 3 < 128) {
-          *literal = static_cast<uint8_t>(*literal + 2);
+        if (literalCount + 3 < 128) {
+          setLiteralCount(literalCount + 2);
         } else {
-          literal = out;
-          *out++ = 1;
+          openLiteral(1);
         }
         *out++ = b;
         *out++ = b;
-        continue;
+        return;
       }
       literal = nullptr;
     }
@@ -123,12 +129,32 @@ int32_t runLengthEncode(uint8_t* destination, const uint8_t* source, int32_t cou
     if (r >= 2) {
       *out++ = static_cast<uint8_t>(257 - r);
     } else {
-      literal = out;
-      *out++ = 0;
+      openLiteral(0);
     }
     *out++ = b;
   }
-  return static_cast<int32_t>(out - destination);
+};
+
+}  // namespace
+
+// Each step takes the next byte with all its consecutive copies; short runs
+// extend an open literal run, longer ones close it and become repeat runs.
+// Stretches of single bytes are found eight at a time and copied into the
+// literal runs whole.
+int32_t runLengthEncode(uint8_t* destination, const uint8_t* source, int32_t count) {
+  const uint8_t* in = source;
+  const uint8_t* const end = source + count;
+  Coder coder{destination, destination + 2 * static_cast<ptrdiff_t>(count), end};
+  while (in < end) {
+    const uint8_t* repeatAt = nextRepeat(in, end);
+    coder.singles(in, static_cast<int32_t>(repeatAt - in));
+    in = repeatAt;
+    if (in == end) break;
+    const uint8_t* next = runEnd(in, end);
+    coder.repeat(*in, static_cast<int32_t>(next - in));
+    in = next;
+  }
+  return static_cast<int32_t>(coder.out - destination);
 }
 
 // Looks at whole 16-column units from the block's end; the first nonzero
