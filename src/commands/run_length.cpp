@@ -53,6 +53,29 @@ const uint8_t* nextRepeat(const uint8_t* from, const uint8_t* end) {
   return end - p >= 2 ? p : end;
 }
 
+// The first byte in [from, cap) that starts a run of three or more, or cap
+// (at most `end` less two) when there is none. Eight bytes a step.
+const uint8_t* nextTriple(const uint8_t* from, const uint8_t* cap, const uint8_t* end) {
+  if (end - cap < 2) cap = end - 2;
+  const uint8_t* p = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (p < cap && end - p >= 10) {
+      uint64_t a;
+      uint64_t b;
+      uint64_t c;
+      std::memcpy(&a, p, sizeof a);
+      std::memcpy(&b, p + 1, sizeof b);
+      std::memcpy(&c, p + 2, sizeof c);
+      const uint64_t differs = (a ^ b) | (b ^ c);  // byte i is 0 where p[i..i+2] are equal
+      const uint64_t zeroBytes = (differs - 0x0101010101010101ULL) & ~differs & 0x8080808080808080ULL;
+      if (zeroBytes != 0) return std::min(cap, p + std::countr_zero(zeroBytes) / 8);
+      p += 8;
+    }
+  }
+  while (p < cap && !(p[0] == p[1] && p[1] == p[2])) ++p;
+  return p < cap ? p : cap;
+}
+
 // The code as it is written: the output cursor and the open literal run.
 struct Coder {
   uint8_t* out;
@@ -146,6 +169,24 @@ int32_t runLengthEncode(uint8_t* destination, const uint8_t* source, int32_t cou
   const uint8_t* const end = source + count;
   Coder coder{destination, destination + 2 * static_cast<ptrdiff_t>(count), end};
   while (in < end) {
+    if (coder.literal != nullptr && end - in >= 3) {
+      // Runs of one and two bytes go into an open literal run as they are,
+      // as long as it stays below 128 bytes: the bytes up to the next run of
+      // three, or as many as fit without splitting a pair.
+      const int32_t fit = kFullLiteral - coder.literalCount - 1;
+      if (fit > 0) {
+        const uint8_t* cut = nextTriple(in, in + std::min<ptrdiff_t>(fit, end - in), end);
+        if (cut > in && cut < end && cut[-1] == cut[0]) --cut;
+        if (cut > in) {
+          const auto n = static_cast<int32_t>(cut - in);
+          coder.copyShort(in, n);
+          coder.out += n;
+          coder.setLiteralCount(coder.literalCount + n);
+          in = cut;
+          continue;
+        }
+      }
+    }
     const uint8_t* repeatAt = nextRepeat(in, end);
     coder.singles(in, static_cast<int32_t>(repeatAt - in));
     in = repeatAt;

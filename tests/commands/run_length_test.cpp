@@ -132,7 +132,7 @@ TEST(RunLengthEncode, RoundTripsAndMatchesThePlainRule) {
     Bytes input;
     const int pieces = pick(1, 12);
     for (int p = 0; p < pieces; ++p) {
-      switch (pick(0, 3)) {
+      switch (pick(0, 4)) {
         case 0: {  // a run, often longer than one repeat run can hold
           const int n = pick(1, 400);
           input.insert(input.end(), static_cast<size_t>(n), static_cast<uint8_t>(pick(0, 255)));
@@ -142,6 +142,11 @@ TEST(RunLengthEncode, RoundTripsAndMatchesThePlainRule) {
           const Bytes distinct = counting(pick(124, 129), pick(0, 255));
           input.insert(input.end(), distinct.begin(), distinct.end());
           input.insert(input.end(), static_cast<size_t>(pick(1, 3)), static_cast<uint8_t>(0xEE));
+          break;
+        }
+        case 2: {  // a sparse raster: mostly distinct bytes, a pair or a run of three now and then
+          const int n = pick(1, 600);
+          for (int i = 0; i < n; ++i) input.push_back(static_cast<uint8_t>(pick(0, 15) == 0 ? 0 : pick(1, 40)));
           break;
         }
         default: {  // noise from a small alphabet: many runs of 1 to 3
