@@ -23,6 +23,7 @@
 
 #include "passes/page_job.h"
 #include "support/lcg.h"
+#include "support/row_kernels.h"
 
 namespace inkweave {
 namespace {
@@ -215,50 +216,59 @@ constexpr ModeGolden kWideGolden[] = {
 // The borderless page with edge control (mode 9, paper size 3).
 constexpr Summary kBorderlessGolden = {3368204, 0xE069E743u};
 
-TEST(GoldenOutput, PageOfEveryPrintMode) {
-  const bool printing = printingGolden();
-  for (const ModeGolden& golden : kModeGolden) {
-    SCOPED_TRACE(::testing::Message() << "print mode " << golden.mode);
-    PageJob job(testing::configForMode(golden.mode));
-    ASSERT_EQ(job.context().page.printMode, golden.mode);
-    Lcg rng(0x5EED0000u + static_cast<uint32_t>(golden.mode));
-    // Modes 1 and 12 double every pixel: their runs must end before 3072.
-    const int32_t maxPixel = golden.mode == 1 || golden.mode == 12 ? 1400 : 2000;
-    // Text-like lines with frequent blank ones, then image areas long enough
-    // to fill whole 320-row passes, broken by one blank stretch.
-    ASSERT_NO_FATAL_FAILURE(sendStretch(job, planeBitsOf(golden.mode), {40, 100, 9, 40, 52, 100, 16, maxPixel}, rng));
-    ASSERT_NO_FATAL_FAILURE(sendStretch(job, planeBitsOf(golden.mode), {140, 180, 0, 90, 110, 130, 0, maxPixel}, rng));
-    ASSERT_EQ(job.flush(), OUTPUT_OK);
-    const Summary got = summarise(job.bytes());
-    if (printing) {
-      std::printf("    {%d, %u, 0x%08Xu},\n", golden.mode, got.length, got.crc);
-      continue;
-    }
-    EXPECT_EQ(got.length, golden.length);
-    EXPECT_EQ(got.crc, golden.crc) << std::hex << "CRC-32 0x" << got.crc;
-  }
-  if (printing) GTEST_SKIP() << "golden values printed, not compared";
+// The fixed page of a print mode: text-like lines with frequent blank ones,
+// then image areas long enough to fill whole 320-row passes, broken by one
+// blank stretch.
+void modePage(int32_t mode, const RowKernels& kernels, Summary& got) {
+  PageJob job(testing::configForMode(mode));
+  ASSERT_EQ(job.context().page.printMode, mode);
+  job.context().job.rowKernels = &kernels;
+  Lcg rng(0x5EED0000u + static_cast<uint32_t>(mode));
+  // Modes 1 and 12 double every pixel: their runs must end before 3072.
+  const int32_t maxPixel = mode == 1 || mode == 12 ? 1400 : 2000;
+  ASSERT_NO_FATAL_FAILURE(sendStretch(job, planeBitsOf(mode), {40, 100, 9, 40, 52, 100, 16, maxPixel}, rng));
+  ASSERT_NO_FATAL_FAILURE(sendStretch(job, planeBitsOf(mode), {140, 180, 0, 90, 110, 130, 0, maxPixel}, rng));
+  ASSERT_EQ(job.flush(), OUTPUT_OK);
+  got = summarise(job.bytes());
 }
 
-TEST(GoldenOutput, WidePageOfEveryPrintMode) {
-  const bool printing = printingGolden();
-  for (const ModeGolden& golden : kWideGolden) {
-    SCOPED_TRACE(::testing::Message() << "print mode " << golden.mode);
-    PageJob job(testing::configForMode(golden.mode));
-    Lcg rng(0x91DE0000u + static_cast<uint32_t>(golden.mode));
-    const int32_t rowPixels = golden.mode == 1 || golden.mode == 12 ? 3072 : 6144;
-    ASSERT_NO_FATAL_FAILURE(sendWideLines(job, planeBitsOf(golden.mode), 8, 900, rowPixels, rng));
-    ASSERT_EQ(job.flush(), OUTPUT_OK);
-    const Summary got = summarise(job.bytes());
-    if (printing) {
-      std::printf("    wide {%d, %u, 0x%08Xu},\n", golden.mode, got.length, got.crc);
-      continue;
-    }
-    EXPECT_EQ(got.length, golden.length);
-    EXPECT_EQ(got.crc, golden.crc) << std::hex << "CRC-32 0x" << got.crc;
-  }
-  if (printing) GTEST_SKIP() << "golden values printed, not compared";
+// The wide page of a print mode: runs up to the end of the stored row.
+void widePage(int32_t mode, const RowKernels& kernels, Summary& got) {
+  PageJob job(testing::configForMode(mode));
+  job.context().job.rowKernels = &kernels;
+  Lcg rng(0x91DE0000u + static_cast<uint32_t>(mode));
+  const int32_t rowPixels = mode == 1 || mode == 12 ? 3072 : 6144;
+  ASSERT_NO_FATAL_FAILURE(sendWideLines(job, planeBitsOf(mode), 8, 900, rowPixels, rng));
+  ASSERT_EQ(job.flush(), OUTPUT_OK);
+  got = summarise(job.bytes());
 }
+
+// Every mode's page through every composition kernel set this processor
+// runs: each must give the recorded bytes. With INKWEAVE_PRINT_GOLDEN=1 the
+// table is printed (from the first set) instead.
+template <size_t N>
+void checkEveryMode(const ModeGolden (&table)[N], void (*page)(int32_t, const RowKernels&, Summary&),
+                    const char* label) {
+  const bool printing = printingGolden();
+  for (const RowKernels* kernels : test::rowKernelSets()) {
+    for (const ModeGolden& golden : table) {
+      SCOPED_TRACE(::testing::Message() << "print mode " << golden.mode << ", " << kernels->name << " kernels");
+      Summary got{};
+      ASSERT_NO_FATAL_FAILURE(page(golden.mode, *kernels, got));
+      if (printing) {
+        std::printf("    %s{%d, %u, 0x%08Xu},\n", label, golden.mode, got.length, got.crc);
+        continue;
+      }
+      EXPECT_EQ(got.length, golden.length);
+      EXPECT_EQ(got.crc, golden.crc) << std::hex << "CRC-32 0x" << got.crc;
+    }
+    if (printing) GTEST_SKIP() << "golden values printed, not compared";
+  }
+}
+
+TEST(GoldenOutput, PageOfEveryPrintMode) { checkEveryMode(kModeGolden, modePage, ""); }
+
+TEST(GoldenOutput, WidePageOfEveryPrintMode) { checkEveryMode(kWideGolden, widePage, "wide "); }
 
 TEST(GoldenOutput, BorderlessPageDownToTheBottomEdge) {
   // Top-edge series at the first lines, then the bottom zone, the final

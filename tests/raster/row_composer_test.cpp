@@ -1,0 +1,202 @@
+// The row kernels against the pixel rule they replace: every stored byte's
+// pixels through maskBits1/2/4 with the random values of maskRandomValues,
+// gathered into output bytes. Random rows of every depth, start, length and
+// mask offset (those that carry a row's random values past the end of the
+// table included), through the masks of every print mode that has them,
+// for the portable kernels and, where the processor has them, the SSSE3 ones.
+#include "raster/row_composer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "passes/pass_plan.h"
+#include "raster/pass_masks.h"
+#include "support/lcg.h"
+#include "support/row_kernels.h"
+
+namespace inkweave {
+namespace {
+
+using test::Lcg;
+
+// The pass's rule for one slot: the arrays of a multi-bit plane, or the
+// one-bit rule (and whether it masks at all).
+struct PassRule {
+  std::string name;
+  int bits;
+  PassMaskArrays arrays{};
+  OneBitPass oneBit{1, 0};
+  bool masked = true;
+};
+
+// The output bytes of a row, one stored byte and pixel at a time.
+std::vector<uint8_t> referenceRow(const PassRule& rule, const StoredRow& row) {
+  const int bits = rule.bits;
+  const int ppb = 8 / bits;
+  const int32_t firstOutput = row.firstByte / bits;
+  const int32_t count = (row.firstByte + row.byteCount - 1) / bits - firstOutput + 1;
+  std::vector<uint8_t> out(static_cast<size_t>(count), 0);
+  for (int32_t t = 0; t < row.byteCount; ++t) {
+    const uint8_t b = row.bytes[t];
+    uint8_t scratch[8];
+    const uint8_t* values = maskRandomValues(static_cast<uint16_t>(row.maskOffset % 65536), ppb, t, scratch);
+    int32_t dots = 0;
+    uint32_t pattern = b;
+    if (bits == 1 && rule.masked) pattern = maskBits1(values, b, rule.oneBit.passCount, rule.oneBit.passIndex, dots);
+    if (bits == 2) pattern = maskBits2(values, b, rule.arrays, dots);
+    if (bits == 4) pattern = maskBits4(values, b, rule.arrays, dots);
+    const int32_t k = row.firstByte + t;
+    out[static_cast<size_t>(k / bits - firstOutput)] |= static_cast<uint8_t>(pattern << (8 - ppb * (k % bits + 1)));
+  }
+  return out;
+}
+
+// Every mask rule a composition uses: the arrays of each print mode's
+// multi-bit slots in every phase, and the one-bit rule of every pass count
+// and index.
+std::vector<PassRule> everyRule() {
+  std::vector<PassRule> rules;
+  struct ModeMasks {
+    int32_t mode;
+    int bits;
+    int passCount;
+    std::vector<int> slots;
+  };
+  const ModeMasks modes[] = {{2, 2, 2, {0, 1, 2}},  {3, 2, 2, {0, 2}},     {15, 2, 2, {1, 2}}, {7, 2, 6, {0}},
+                             {5, 4, 4, {0, 2}},     {6, 4, 6, {1}},        {9, 4, 12, {4, 6}}, {10, 4, 16, {5}},
+                             {4, 4, 8, {0, 4}},     {8, 4, 8, {2, 6}}};
+  for (const ModeMasks& m : modes) {
+    for (int slot : m.slots) {
+      for (int phase = 0; phase < m.passCount; ++phase) {
+        uint32_t kind = kKindOrdinary;
+        if (m.mode == 4 || m.mode == 8) {
+          kind = phase % 2 == 0 ? kKindAllPlanes : kKindUpperSlots;
+          if ((slot >= 4) != (kind == kKindUpperSlots)) continue;
+        }
+        PassRule rule;
+        rule.name = "mode " + std::to_string(m.mode) + " slot " + std::to_string(slot) + " phase " +
+                    std::to_string(phase);
+        rule.bits = m.bits;
+        buildPassMasks(rule.arrays, m.mode, slot, kind, static_cast<int16_t>(phase));
+        rules.push_back(rule);
+      }
+    }
+  }
+  for (int16_t passCount = 1; passCount <= 16; ++passCount) {
+    for (int16_t index = 0; index < passCount; index = static_cast<int16_t>(index + (passCount > 6 ? 5 : 1))) {
+      PassRule rule;
+      rule.name = "one bit, pass " + std::to_string(index) + " of " + std::to_string(passCount);
+      rule.bits = 1;
+      rule.oneBit = {passCount, index};
+      rules.push_back(rule);
+    }
+  }
+  PassRule unmasked;
+  unmasked.name = "one bit, no masks";
+  unmasked.bits = 1;
+  unmasked.masked = false;
+  rules.push_back(unmasked);
+  return rules;
+}
+
+RowKernel kernelFor(const RowKernels& kernels, int bits) {
+  return bits == 1 ? kernels.oneBit : bits == 2 ? kernels.twoBit : kernels.fourBit;
+}
+
+// A random stored row of `bits` bits per pixel: a start and length inside
+// the 6144-pixel row, bytes from dense to sparse, and a mask offset that is
+// often close to carrying the row past the end of the random table.
+struct RandomRow {
+  std::vector<uint8_t> bytes;
+  StoredRow row;
+};
+
+RandomRow randomRow(Lcg& rng, int bits) {
+  const int32_t rowBytes = bits * 768;
+  RandomRow made;
+  const auto first = static_cast<int32_t>(rng.below(4) == 0 ? rng.below(8) : rng.below(static_cast<uint32_t>(rowBytes)));
+  const int32_t room = rowBytes - first;
+  const auto count = static_cast<int32_t>(1 + (rng.below(3) == 0 ? rng.below(static_cast<uint32_t>(std::min(room, 40)))
+                                                                   : rng.below(static_cast<uint32_t>(room))));
+  const uint32_t blank256 = rng.below(256);
+  made.bytes.resize(static_cast<size_t>(count));
+  for (uint8_t& b : made.bytes) b = rng.below(256) < blank256 ? 0 : static_cast<uint8_t>(rng.below(256));
+  uint32_t offset = rng.below(4682);  // what line intake draws: 0 to 4681
+  switch (rng.below(4)) {
+    case 0:  // the row's last pixels wrap around the table's end
+      offset = static_cast<uint32_t>(kRandomTableSize) - rng.below(static_cast<uint32_t>(std::min(8 * count, 4000)) + 1);
+      break;
+    case 1:  // any 16-bit offset, beyond the table too
+      offset = rng.below(65536);
+      break;
+    default:
+      break;
+  }
+  made.row = StoredRow{made.bytes.data(), first, count, offset};
+  return made;
+}
+
+TEST(RowKernels, EqualThePixelRuleOnRandomRows) {
+  const std::vector<PassRule> rules = everyRule();
+  ASSERT_GT(rules.size(), 100u);
+  for (const RowKernels* kernels : test::rowKernelSets()) {
+    SCOPED_TRACE(kernels->name);
+    Lcg rng(0xC0DE5EEDu);
+    for (const PassRule& rule : rules) {
+      SCOPED_TRACE(rule.name);
+      PassMaskLane lane;
+      if (rule.bits == 1) {
+        prepareHitBits(lane, rule.oneBit);
+      } else {
+        prepareLevelSets(lane, rule.arrays);
+      }
+      const RowKernel kernel = kernelFor(*kernels, rule.bits);
+      for (int trial = 0; trial < 24; ++trial) {
+        const RandomRow made = randomRow(rng, rule.bits);
+        const std::vector<uint8_t> expected = referenceRow(rule, made.row);
+        // Guard bytes on both sides catch a kernel that writes outside its output.
+        std::vector<uint8_t> out(expected.size() + 32, 0xA5);
+        const int32_t n = kernel(made.row, rule.masked ? &lane : nullptr, out.data() + 16);
+        ASSERT_EQ(n, static_cast<int32_t>(expected.size()));
+        ASSERT_EQ(std::vector<uint8_t>(out.begin() + 16, out.begin() + 16 + n), expected)
+            << "first byte " << made.row.firstByte << ", " << made.row.byteCount << " bytes, mask offset "
+            << made.row.maskOffset;
+        for (size_t i = 0; i < 16; ++i) {
+          ASSERT_EQ(out[i], 0xA5);
+          ASSERT_EQ(out[out.size() - 1 - i], 0xA5);
+        }
+      }
+    }
+  }
+}
+
+TEST(RowKernels, LevelSetsFollowTheArraysAfterEveryChange) {
+  // A lane refilled for one slot's arrays and then another's holds the
+  // second; the same arrays again leave it as it is.
+  PassMaskArrays first{};
+  PassMaskArrays second{};
+  buildPassMasks(first, 10, 4, kKindOrdinary, 3);
+  buildPassMasks(second, 10, 4, kKindOrdinary, 4);
+  PassMaskLane lane;
+  prepareLevelSets(lane, first);
+  prepareLevelSets(lane, second);
+  prepareLevelSets(lane, second);
+  for (int32_t j = 0; j < kLanePositions; j += 7) {
+    const uint8_t value = randomTable[static_cast<size_t>(j % kRandomTableSize)];
+    for (int level = 1; level <= 8; ++level)
+      ASSERT_EQ((lane.levelSets[j] >> (level - 1)) & 1, second.level[level][value]) << "position " << j;
+  }
+}
+
+TEST(RowKernels, TheBestSetIsOneOfTheTested) {
+  const RowKernels& best = bestRowKernels();
+  bool known = false;
+  for (const RowKernels* kernels : test::rowKernelSets()) known = known || kernels == &best;
+  EXPECT_TRUE(known) << best.name;
+}
+
+}  // namespace
+}  // namespace inkweave
