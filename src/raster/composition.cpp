@@ -20,7 +20,7 @@ namespace {
 // they are written: the buffer holds, for each 16-column unit, the unit's
 // two bytes of every row of the parity side by side, so that eight rows
 // written together fill 16 adjacent bytes of each unit instead of 2.
-constexpr int kStagedRows = 8;
+constexpr int kStagedRows = kInterleavedRows;
 // Output positions of a buffer row: every unit of a pass buffer.
 constexpr int32_t kBufferUnits = kPassBufferColumns / 16;
 
@@ -46,7 +46,7 @@ void clearStage(StagedRows& stage) {
 // Writes the staged rows to row indices [firstRow, firstRow + 8) of the
 // buffer: the 16 bytes of each unit that any of them touches, zero where a
 // row has nothing.
-void flushStage(StagedRows& stage, uint8_t* buffer, int32_t stride, int32_t firstRow) {
+void flushStage(StagedRows& stage, const RowKernels& kernels, uint8_t* buffer, int32_t stride, int32_t firstRow) {
   if (stage.low >= stage.high) return;
   for (int j = 0; j < kStagedRows; ++j) {
     uint8_t* line = stage.lines[j];
@@ -59,9 +59,9 @@ void flushStage(StagedRows& stage, uint8_t* buffer, int32_t stride, int32_t firs
     if (stage.highUnit[j] < stage.high)
       std::memset(line + 2 * stage.highUnit[j], 0, static_cast<size_t>(2 * (stage.high - stage.highUnit[j])));
   }
-  uint8_t* to = buffer + stage.low * stride + 2 * firstRow;
-  for (int32_t unit = stage.low; unit < stage.high; ++unit, to += stride)
-    for (int j = 0; j < kStagedRows; ++j) std::memcpy(to + 2 * j, stage.lines[j] + 2 * unit, 2);
+  const uint8_t* lines[kStagedRows];
+  for (int j = 0; j < kStagedRows; ++j) lines[j] = stage.lines[j];
+  kernels.interleave(lines, stage.low, stage.high, buffer + stage.low * stride + 2 * firstRow, stride);
   clearStage(stage);
 }
 
@@ -299,7 +299,7 @@ void composePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
           line.firstByte = 0;
         }
       }
-      for (int parity = 0; parity < 2; ++parity) flushStage(stages[parity], parityBuffers[parity], stride, group / 2);
+      for (int parity = 0; parity < 2; ++parity) flushStage(stages[parity], kernels, parityBuffers[parity], stride, group / 2);
     }
     unlockBlock(parityBuffers[0]);
     unlockBlock(parityBuffers[1]);

@@ -167,7 +167,13 @@ int32_t oneBitPortable(const StoredRow& row, const PassMaskLane* lane, uint8_t* 
   return count;
 }
 
-constexpr RowKernels kPortable = {oneBitPortable, multiBitPortable<2>, multiBitPortable<4>, "portable"};
+void interleavePortable(const uint8_t* const* lines, int32_t lowUnit, int32_t highUnit, uint8_t* to, int32_t stride) {
+  for (int32_t unit = lowUnit; unit < highUnit; ++unit, to += stride)
+    for (int j = 0; j < kInterleavedRows; ++j) std::memcpy(to + 2 * j, lines[j] + 2 * unit, 2);
+}
+
+constexpr RowKernels kPortable = {oneBitPortable, multiBitPortable<2>, multiBitPortable<4>, interleavePortable,
+                                  "portable"};
 
 #ifdef INKWEAVE_X86_KERNELS
 
@@ -253,7 +259,40 @@ INKWEAVE_SSSE3 int32_t twoBitSsse3(const StoredRow& row, const PassMaskLane* lan
   return w.count;
 }
 
-constexpr RowKernels kSsse3 = {oneBitPortable, twoBitSsse3, fourBitSsse3, "ssse3"};
+// Eight units at a time: the eight rows' 16 bytes of them, transposed as an
+// 8 x 8 matrix of two-byte entries.
+INKWEAVE_SSSE3 void interleaveSse2(const uint8_t* const* lines, int32_t lowUnit, int32_t highUnit, uint8_t* to,
+                                   int32_t stride) {
+  int32_t unit = lowUnit;
+  for (; unit + 8 <= highUnit; unit += 8, to += 8 * stride) {
+    __m128i r[kInterleavedRows];
+    for (int j = 0; j < kInterleavedRows; ++j)
+      r[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[j] + 2 * unit));
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
+    const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
+    const __m128i a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]);
+    const __m128i a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]);
+    const __m128i a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
+    const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
+    const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
+    const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
+    const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
+    const __m128i units[8] = {_mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4), _mm_unpacklo_epi64(b1, b5),
+                              _mm_unpackhi_epi64(b1, b5), _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
+                              _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
+    for (int k = 0; k < 8; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k * stride), units[k]);
+  }
+  interleavePortable(lines, unit, highUnit, to, stride);
+}
+
+constexpr RowKernels kSsse3 = {oneBitPortable, twoBitSsse3, fourBitSsse3, interleaveSse2, "ssse3"};
 
 bool hasSsse3() {
   __builtin_cpu_init();

@@ -64,11 +64,20 @@ struct StoredRow {
 // and last output byte outside the row are taken as 0.
 using RowKernel = int32_t (*)(const StoredRow& row, const PassMaskLane* lane, uint8_t* out);
 
-// The kernels of one instruction set, by depth.
+// Writes units [lowUnit, highUnit) of eight rows' lines (line j's unit u is
+// its bytes 2u and 2u + 1) to a pass buffer, where unit u's bytes of the
+// eight rows lie side by side: row j's at to + (u - lowUnit) * stride + 2j.
+using RowInterleaver = void (*)(const uint8_t* const* lines, int32_t lowUnit, int32_t highUnit, uint8_t* to,
+                                int32_t stride);
+inline constexpr int kInterleavedRows = 8;
+
+// The kernels of one instruction set: a row kernel by depth, and the
+// interleaver.
 struct RowKernels {
   RowKernel oneBit;
   RowKernel twoBit;
   RowKernel fourBit;
+  RowInterleaver interleave;
   const char* name;
 };
 

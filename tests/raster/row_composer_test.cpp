@@ -173,6 +173,39 @@ TEST(RowKernels, EqualThePixelRuleOnRandomRows) {
   }
 }
 
+TEST(RowKernels, InterleaveEightRowsUnitByUnit) {
+  // Lines of random bytes; every unit range from empty to the whole line,
+  // at every alignment, written between guard bytes.
+  constexpr int32_t kUnits = 40;
+  constexpr int32_t kStride = 24;  // more than the 16 bytes of a unit's rows
+  Lcg rng(77);
+  std::vector<std::vector<uint8_t>> lines(kInterleavedRows, std::vector<uint8_t>(2 * kUnits));
+  for (auto& line : lines)
+    for (uint8_t& b : line) b = static_cast<uint8_t>(rng.below(256));
+  const uint8_t* rows[kInterleavedRows];
+  for (int j = 0; j < kInterleavedRows; ++j) rows[j] = lines[static_cast<size_t>(j)].data();
+  for (const RowKernels* kernels : test::rowKernelSets()) {
+    SCOPED_TRACE(kernels->name);
+    for (int32_t low = 0; low < kUnits; low += 3) {
+      for (int32_t high = low; high <= kUnits; high += 5) {
+        std::vector<uint8_t> buffer(static_cast<size_t>(kStride * kUnits), 0xA5);
+        kernels->interleave(rows, low, high, buffer.data(), kStride);
+        for (int32_t unit = 0; unit < kUnits; ++unit) {
+          for (int32_t i = 0; i < kStride; ++i) {
+            const size_t at = static_cast<size_t>((unit - low) * kStride + i);
+            if (unit < low || unit >= high || at >= buffer.size()) continue;
+            const uint8_t expected = i < 16 ? lines[static_cast<size_t>(i / 2)][static_cast<size_t>(2 * unit + i % 2)]
+                                            : uint8_t{0xA5};
+            ASSERT_EQ(buffer[at], expected) << "units " << low << " to " << high << ", unit " << unit << " byte " << i;
+          }
+        }
+        for (size_t at = static_cast<size_t>((high - low) * kStride); at < buffer.size(); ++at)
+          ASSERT_EQ(buffer[at], 0xA5) << "past unit " << high;
+      }
+    }
+  }
+}
+
 TEST(RowKernels, LevelSetsFollowTheArraysAfterEveryChange) {
   // A lane refilled for one slot's arrays and then another's holds the
   // second; the same arrays again leave it as it is.
