@@ -121,12 +121,25 @@ void copyReversed(uint8_t* to, const uint8_t* from, int32_t n) {
 
 // The black counters: the dots of each 160-pixel column block (20 output
 // bytes, whatever the depth) added once per block.
+// Set bits of eight bytes, by halving sums in the word.
+inline int32_t bitsSet(uint64_t word) {
+  word -= (word >> 1) & 0x5555555555555555ULL;
+  word = (word & 0x3333333333333333ULL) + ((word >> 2) & 0x3333333333333333ULL);
+  word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<int32_t>((word * 0x0101010101010101ULL) >> 56);
+}
+
 void countBlockDots(const RowJob& job, const uint8_t* out, int32_t n, int32_t firstOutput) {
   int32_t j = 0;
   while (j < n) {
     const int32_t block = (firstOutput + j) / 20;
     const int32_t end = std::min(n, (block + 1) * 20 - firstOutput);
     int32_t dots = 0;
+    for (; j + 8 <= end; j += 8) {
+      uint64_t word;
+      std::memcpy(&word, out + j, sizeof word);
+      dots += bitsSet(word);
+    }
     for (; j < end; ++j) dots += popcountTable[out[j]];
     addPassDots(*job.ctx, dots, block, job.band, job.slot, job.flags);
   }

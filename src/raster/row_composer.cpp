@@ -330,12 +330,18 @@ void prepareHitBits(PassMaskLane& lane, OneBitPass pass) {
     int32_t count = 0;
     hitOf[m] = static_cast<uint8_t>(maskBits1(values, 0x80, pass.passCount, pass.passIndex, count) >> 7);
   }
+  // Eight positions a byte, the first in bit 7; the bytes past the last
+  // position stay 0.
+  static_assert(kLanePositions % 8 == 0, "whole bytes of positions");
   std::memset(lane.hitBits, 0, sizeof lane.hitBits);
   int32_t entry = 0;
-  for (int32_t j = 0; j < kLanePositions; ++j) {
-    const auto bit = static_cast<uint32_t>(hitOf[randomTable[static_cast<size_t>(entry)]]);
-    lane.hitBits[j / 8] = static_cast<uint8_t>(lane.hitBits[j / 8] | (bit << (7 - j % 8)));
-    if (++entry == kRandomTableSize) entry = 0;
+  for (int32_t j = 0; j < kLanePositions; j += 8) {
+    uint32_t byte = 0;
+    for (int i = 0; i < 8; ++i) {
+      byte = (byte << 1) | hitOf[randomTable[static_cast<size_t>(entry)]];
+      if (++entry == kRandomTableSize) entry = 0;
+    }
+    lane.hitBits[j / 8] = static_cast<uint8_t>(byte);
   }
   lane.hitBitsFilled = true;
 }
