@@ -183,7 +183,13 @@ constexpr RowKernels kPortable = {oneBitPortable, multiBitPortable<2>, multiBitP
 // sets are taken in reverse order within each eight, so that the bit of
 // pixel 0 of each output byte lands in bit 7.
 
+// On 32-bit x86 the caller's stack may be aligned to 4 bytes only; the SIMD
+// kernels align their own.
+#if defined(__i386__)
+#define INKWEAVE_SSSE3 __attribute__((target("ssse3"), force_align_arg_pointer))
+#else
 #define INKWEAVE_SSSE3 __attribute__((target("ssse3")))
+#endif
 
 INKWEAVE_SSSE3 inline __m128i reverseEights() {
   return _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
@@ -206,19 +212,35 @@ INKWEAVE_SSSE3 inline void storeTwo(uint8_t* out, uint32_t bits) {
   out[1] = static_cast<uint8_t>(bits >> 8);
 }
 
-INKWEAVE_SSSE3 int32_t fourBitSsse3(const StoredRow& row, const PassMaskLane* lane, uint8_t* out) {
-  const uint8_t* sets = lane->levelSets + laneStart(row);
-  const WholeBytes w = wholeBytesOf<4>(row);
+// Stored bytes in reverse order within each four: with the low pixel of
+// each byte first they are the pixels in reverse order within each eight.
+INKWEAVE_SSSE3 inline __m128i reverseFours() {
+  return _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+}
+
+// By nibble (two two-bit pixels): the level-set bit of its first pixel and
+// of its second.
+INKWEAVE_SSSE3 inline __m128i firstOfPair() {
+  return _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 4, 4, 4, 4);
+}
+INKWEAVE_SSSE3 inline __m128i secondOfPair() { return _mm_setr_epi8(0, 1, 2, 4, 0, 1, 2, 4, 0, 1, 2, 4, 0, 1, 2, 4); }
+
+// Stored bytes swapped in pairs: with the low nibble first, the nibbles of
+// two-bit pixels are in reverse order within each four (each eight pixels).
+INKWEAVE_SSSE3 inline __m128i swapPairs() {
+  return _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+}
+
+// Whole output bytes j, j + 1, ... of a four-bit row, four a step while they
+// last; returns the first one left.
+INKWEAVE_SSSE3 inline int32_t fourBitSteps(const StoredRow& row, const uint8_t* sets, const WholeBytes& w, int32_t j,
+                                           uint8_t* out) {
   const __m128i nibble = _mm_set1_epi8(0x0F);
   const __m128i table = levelBitTable();
-  // Stored bytes in reverse order within each four: with the low pixel of
-  // each byte first they are the pixels in reverse order within each eight.
-  const __m128i reverseFours = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
-  int32_t j = w.from;
   for (; j + 4 <= w.to; j += 4) {
     const int32_t t0 = 4 * j - w.lead;
     const __m128i stored = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row.bytes + t0)),
-                                            reverseFours);
+                                            reverseFours());
     const __m128i high = _mm_and_si128(_mm_srli_epi16(stored, 4), nibble);
     const __m128i low = _mm_and_si128(stored, nibble);
     const __m128i first = _mm_shuffle_epi8(table, _mm_unpacklo_epi8(low, high));
@@ -226,6 +248,32 @@ INKWEAVE_SSSE3 int32_t fourBitSsse3(const StoredRow& row, const PassMaskLane* la
     storeTwo(out + j, printedBits16(first, sets + 2 * t0));
     storeTwo(out + j + 2, printedBits16(second, sets + 2 * t0 + 16));
   }
+  return j;
+}
+
+// The same for a two-bit row.
+INKWEAVE_SSSE3 inline int32_t twoBitSteps(const StoredRow& row, const uint8_t* sets, const WholeBytes& w, int32_t j,
+                                          uint8_t* out) {
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  for (; j + 4 <= w.to; j += 4) {
+    const int32_t t0 = 2 * j - w.lead;
+    const __m128i stored =
+        _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row.bytes + t0)), swapPairs());
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(stored, 4), nibble);
+    const __m128i low = _mm_and_si128(stored, nibble);
+    const __m128i pairs = _mm_unpacklo_epi8(low, high);  // nibbles, reversed within fours
+    const __m128i a = _mm_shuffle_epi8(firstOfPair(), pairs);
+    const __m128i b = _mm_shuffle_epi8(secondOfPair(), pairs);
+    storeTwo(out + j, printedBits16(_mm_unpacklo_epi8(b, a), sets + 4 * t0));
+    storeTwo(out + j + 2, printedBits16(_mm_unpackhi_epi8(b, a), sets + 4 * t0 + 16));
+  }
+  return j;
+}
+
+INKWEAVE_SSSE3 int32_t fourBitSsse3(const StoredRow& row, const PassMaskLane* lane, uint8_t* out) {
+  const uint8_t* sets = lane->levelSets + laneStart(row);
+  const WholeBytes w = wholeBytesOf<4>(row);
+  const int32_t j = fourBitSteps(row, sets, w, w.from, out);
   multiBitWords<4>(row, sets, w.lead, j, w.to, out);
   partialEnds<4>(row, sets, w, out);
   return w.count;
@@ -234,26 +282,7 @@ INKWEAVE_SSSE3 int32_t fourBitSsse3(const StoredRow& row, const PassMaskLane* la
 INKWEAVE_SSSE3 int32_t twoBitSsse3(const StoredRow& row, const PassMaskLane* lane, uint8_t* out) {
   const uint8_t* sets = lane->levelSets + laneStart(row);
   const WholeBytes w = wholeBytesOf<2>(row);
-  const __m128i nibble = _mm_set1_epi8(0x0F);
-  // By nibble (two pixels): the level-set bit of its first and its second pixel.
-  const __m128i firstOfPair = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 4, 4, 4, 4);
-  const __m128i secondOfPair = _mm_setr_epi8(0, 1, 2, 4, 0, 1, 2, 4, 0, 1, 2, 4, 0, 1, 2, 4);
-  // Stored bytes swapped in pairs: with the low nibble first, the nibbles
-  // are in reverse order within each four (each eight pixels).
-  const __m128i swapPairs = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
-  int32_t j = w.from;
-  for (; j + 4 <= w.to; j += 4) {
-    const int32_t t0 = 2 * j - w.lead;
-    const __m128i stored =
-        _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row.bytes + t0)), swapPairs);
-    const __m128i high = _mm_and_si128(_mm_srli_epi16(stored, 4), nibble);
-    const __m128i low = _mm_and_si128(stored, nibble);
-    const __m128i pairs = _mm_unpacklo_epi8(low, high);  // nibbles, reversed within fours
-    const __m128i a = _mm_shuffle_epi8(firstOfPair, pairs);
-    const __m128i b = _mm_shuffle_epi8(secondOfPair, pairs);
-    storeTwo(out + j, printedBits16(_mm_unpacklo_epi8(b, a), sets + 4 * t0));
-    storeTwo(out + j + 2, printedBits16(_mm_unpackhi_epi8(b, a), sets + 4 * t0 + 16));
-  }
+  const int32_t j = twoBitSteps(row, sets, w, w.from, out);
   multiBitWords<2>(row, sets, w.lead, j, w.to, out);
   partialEnds<2>(row, sets, w, out);
   return w.count;
@@ -298,6 +327,95 @@ bool hasSsse3() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("ssse3") != 0;
 }
+
+#if !defined(_WIN32)
+// AVX2: the SSSE3 steps twice over, one in each 128-bit half: the low half
+// takes the first eight or sixteen stored bytes of a step, the high half the
+// next. Not on Windows, whose compilers do not align the stack for 32-byte
+// values.
+#define INKWEAVE_AVX2 __attribute__((target("avx2")))
+
+INKWEAVE_AVX2 inline __m256i bothHalves(__m128i value) { return _mm256_broadcastsi128_si256(value); }
+
+INKWEAVE_AVX2 inline __m256i twoLoads(const uint8_t* low, const uint8_t* high) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+// Output bits of pixels 0-15 (low half) and 32-47 (high half) of a step, or
+// of pixels 16-31 and 48-63, whose sets start at `sets`.
+INKWEAVE_AVX2 inline uint32_t printedBits32(__m256i pixelBits, const uint8_t* sets) {
+  const __m256i lane = _mm256_shuffle_epi8(twoLoads(sets, sets + 32), bothHalves(reverseEights()));
+  const __m256i blank = _mm256_cmpeq_epi8(_mm256_and_si256(lane, pixelBits), _mm256_setzero_si256());
+  return ~static_cast<uint32_t>(_mm256_movemask_epi8(blank));
+}
+
+// Eight output bytes from the bits of pixels 0-15 and 32-47 and of 16-31 and 48-63.
+INKWEAVE_AVX2 inline void storeEight(uint8_t* out, uint32_t firstAndThird, uint32_t secondAndFourth) {
+  storeTwo(out, firstAndThird);
+  storeTwo(out + 2, secondAndFourth);
+  storeTwo(out + 4, firstAndThird >> 16);
+  storeTwo(out + 6, secondAndFourth >> 16);
+}
+
+INKWEAVE_AVX2 int32_t fourBitAvx2(const StoredRow& row, const PassMaskLane* lane, uint8_t* out) {
+  const uint8_t* sets = lane->levelSets + laneStart(row);
+  const WholeBytes w = wholeBytesOf<4>(row);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i table = bothHalves(levelBitTable());
+  const __m256i reverse = bothHalves(reverseFours());
+  int32_t j = w.from;
+  for (; j + 8 <= w.to; j += 8) {
+    const int32_t t0 = 4 * j - w.lead;
+    const __m256i stored =
+        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.bytes + t0)), reverse);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(stored, 4), nibble);
+    const __m256i low = _mm256_and_si256(stored, nibble);
+    const __m256i first = _mm256_shuffle_epi8(table, _mm256_unpacklo_epi8(low, high));
+    const __m256i second = _mm256_shuffle_epi8(table, _mm256_unpackhi_epi8(low, high));
+    storeEight(out + j, printedBits32(first, sets + 2 * t0), printedBits32(second, sets + 2 * t0 + 16));
+  }
+  j = fourBitSteps(row, sets, w, j, out);
+  multiBitWords<4>(row, sets, w.lead, j, w.to, out);
+  partialEnds<4>(row, sets, w, out);
+  return w.count;
+}
+
+INKWEAVE_AVX2 int32_t twoBitAvx2(const StoredRow& row, const PassMaskLane* lane, uint8_t* out) {
+  const uint8_t* sets = lane->levelSets + laneStart(row);
+  const WholeBytes w = wholeBytesOf<2>(row);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i firstOf = bothHalves(firstOfPair());
+  const __m256i secondOf = bothHalves(secondOfPair());
+  const __m256i swap = bothHalves(swapPairs());
+  int32_t j = w.from;
+  for (; j + 8 <= w.to; j += 8) {
+    const int32_t t0 = 2 * j - w.lead;
+    const __m256i eights = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row.bytes + t0))),
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row.bytes + t0 + 8)), 1);
+    const __m256i stored = _mm256_shuffle_epi8(eights, swap);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(stored, 4), nibble);
+    const __m256i low = _mm256_and_si256(stored, nibble);
+    const __m256i pairs = _mm256_unpacklo_epi8(low, high);
+    const __m256i a = _mm256_shuffle_epi8(firstOf, pairs);
+    const __m256i b = _mm256_shuffle_epi8(secondOf, pairs);
+    storeEight(out + j, printedBits32(_mm256_unpacklo_epi8(b, a), sets + 4 * t0),
+               printedBits32(_mm256_unpackhi_epi8(b, a), sets + 4 * t0 + 16));
+  }
+  j = twoBitSteps(row, sets, w, j, out);
+  multiBitWords<2>(row, sets, w.lead, j, w.to, out);
+  partialEnds<2>(row, sets, w, out);
+  return w.count;
+}
+
+constexpr RowKernels kAvx2 = {oneBitPortable, twoBitAvx2, fourBitAvx2, interleaveSse2, "avx2"};
+
+bool hasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}
+#endif
 
 #endif
 
@@ -355,9 +473,17 @@ const RowKernels* ssse3RowKernels() {
   return nullptr;
 }
 
+const RowKernels* avx2RowKernels() {
+#if defined(INKWEAVE_X86_KERNELS) && !defined(_WIN32)
+  if (hasAvx2()) return &kAvx2;
+#endif
+  return nullptr;
+}
+
 const RowKernels& bestRowKernels() {
-  const RowKernels* fast = ssse3RowKernels();
-  return fast != nullptr ? *fast : kPortable;
+  if (const RowKernels* fastest = avx2RowKernels()) return *fastest;
+  if (const RowKernels* fast = ssse3RowKernels()) return *fast;
+  return kPortable;
 }
 
 }  // namespace inkweave

@@ -86,7 +86,9 @@ const RowKernels& portableRowKernels();
 // The fastest kernels this processor runs (checked at run time); the
 // portable ones where there is nothing faster.
 const RowKernels& bestRowKernels();
-// Kernels with SSSE3, or null where the build or the processor has none.
+// Kernels with SSSE3 (and SSE2), or with AVX2; null where the build or the
+// processor has none.
 const RowKernels* ssse3RowKernels();
+const RowKernels* avx2RowKernels();
 
 }  // namespace inkweave

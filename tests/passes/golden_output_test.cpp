@@ -243,14 +243,14 @@ void widePage(int32_t mode, const RowKernels& kernels, Summary& got) {
   got = summarise(job.bytes());
 }
 
-// Every mode's page through every composition kernel set this processor
-// runs: each must give the recorded bytes. With INKWEAVE_PRINT_GOLDEN=1 the
+// Every mode's page through the portable composition kernels and the ones a
+// context chooses on this processor: each must give the recorded bytes. With INKWEAVE_PRINT_GOLDEN=1 the
 // table is printed (from the first set) instead.
 template <size_t N>
 void checkEveryMode(const ModeGolden (&table)[N], void (*page)(int32_t, const RowKernels&, Summary&),
                     const char* label) {
   const bool printing = printingGolden();
-  for (const RowKernels* kernels : test::rowKernelSets()) {
+  for (const RowKernels* kernels : test::pageKernelSets()) {
     for (const ModeGolden& golden : table) {
       SCOPED_TRACE(::testing::Message() << "print mode " << golden.mode << ", " << kernels->name << " kernels");
       Summary got{};

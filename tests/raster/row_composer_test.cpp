@@ -3,7 +3,7 @@
 // gathered into output bytes. Random rows of every depth, start, length and
 // mask offset (those that carry a row's random values past the end of the
 // table included), through the masks of every print mode that has them,
-// for the portable kernels and, where the processor has them, the SSSE3 ones.
+// for the portable kernels and, where the processor has them, the SSSE3 and AVX2 ones.
 #include "raster/row_composer.h"
 
 #include <gtest/gtest.h>
