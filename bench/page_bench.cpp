@@ -137,7 +137,8 @@ Page makePage(const ModeHost& host, Shape shape, int32_t rowMultiple, uint64_t s
     PlaneLineSet& line = page.lines[static_cast<size_t>(n)];
     line = PlaneLineSet{};
     line.lineNumber = n;
-    const bool dataLine = shape == Shape::Dense || shape == Shape::NarrowColumn || (shape == Shape::TenthLines && n % 10 == 0);
+    const bool dataLine =
+        shape == Shape::Dense || shape == Shape::NarrowColumn || (shape == Shape::TenthLines && n % 10 == 0);
     for (size_t j = 0; j < printedBits.size(); ++j) {
       const int32_t bitCount = width * printedBits[j];
       const auto bytes = static_cast<size_t>((bitCount + 7) / 8);

@@ -160,7 +160,8 @@ void countOutsideDots(const RowJob& job, const uint8_t* out, const LineSlot& lin
   auto visit = [&](int32_t t) {
     const int32_t k = first + t;
     const int within = k % bits;
-    const uint32_t field = (out[k / bits - firstOutput] >> (8 - ppb * (within + 1))) & ((1u << ppb) - 1);
+    const uint32_t byte = out[k / bits - firstOutput];
+    const uint32_t field = (byte >> (8 - ppb * (within + 1))) & ((1u << ppb) - 1);
     const int32_t dots = popcountTable[field];
     if (dots != 0) addOutsideDots(*job.ctx, dots, column(t), job.absoluteRow, job.slot);
   };
@@ -312,7 +313,8 @@ void composePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
           line.firstByte = 0;
         }
       }
-      for (int parity = 0; parity < 2; ++parity) flushStage(stages[parity], kernels, parityBuffers[parity], stride, group / 2);
+      for (int parity = 0; parity < 2; ++parity)
+        flushStage(stages[parity], kernels, parityBuffers[parity], stride, group / 2);
     }
     unlockBlock(parityBuffers[0]);
     unlockBlock(parityBuffers[1]);

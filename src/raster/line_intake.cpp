@@ -35,10 +35,18 @@ inline int pixelAt(const uint8_t* data, int bits, int ppb, int32_t k) {
   return (data[k / ppb] >> shift) & lastPixelMask(bits);
 }
 
-// Index of the first byte in [from, to) that is not 0, or `to`; eight
-// bytes a step.
+// OR of the 32 bytes at `p`, four words at a time.
+inline uint64_t orOf32(const uint8_t* p) {
+  uint64_t words[4];
+  std::memcpy(words, p, sizeof words);
+  return (words[0] | words[1]) | (words[2] | words[3]);
+}
+
+// Index of the first byte in [from, to) that is not 0, or `to`; 32 bytes a
+// step, then eight, then one.
 int32_t firstSetByte(const uint8_t* data, int32_t from, int32_t to) {
   int32_t i = from;
+  while (i + 32 <= to && orOf32(data + i) == 0) i += 32;
   for (; i + 8 <= to; i += 8) {
     uint64_t word;
     std::memcpy(&word, data + i, sizeof word);
@@ -51,6 +59,7 @@ int32_t firstSetByte(const uint8_t* data, int32_t from, int32_t to) {
 // Index of the last byte in [from, to) that is not 0, or from - 1.
 int32_t lastSetByte(const uint8_t* data, int32_t from, int32_t to) {
   int32_t i = to;
+  while (i - 32 >= from && orOf32(data + i - 32) == 0) i -= 32;
   for (; i - 8 >= from; i -= 8) {
     uint64_t word;
     std::memcpy(&word, data + i - 8, sizeof word);

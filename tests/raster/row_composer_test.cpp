@@ -117,7 +117,8 @@ struct RandomRow {
 RandomRow randomRow(Lcg& rng, int bits) {
   const int32_t rowBytes = bits * 768;
   RandomRow made;
-  const auto first = static_cast<int32_t>(rng.below(4) == 0 ? rng.below(8) : rng.below(static_cast<uint32_t>(rowBytes)));
+  const uint32_t start = rng.below(4) == 0 ? rng.below(8) : rng.below(static_cast<uint32_t>(rowBytes));
+  const auto first = static_cast<int32_t>(start);
   const int32_t room = rowBytes - first;
   const auto count = static_cast<int32_t>(1 + (rng.below(3) == 0 ? rng.below(static_cast<uint32_t>(std::min(room, 40)))
                                                                    : rng.below(static_cast<uint32_t>(room))));
@@ -127,7 +128,8 @@ RandomRow randomRow(Lcg& rng, int bits) {
   uint32_t offset = rng.below(4682);  // what line intake draws: 0 to 4681
   switch (rng.below(4)) {
     case 0:  // the row's last pixels wrap around the table's end
-      offset = static_cast<uint32_t>(kRandomTableSize) - rng.below(static_cast<uint32_t>(std::min(8 * count, 4000)) + 1);
+      offset = static_cast<uint32_t>(kRandomTableSize) -
+               rng.below(static_cast<uint32_t>(std::min(8 * count, 4000)) + 1);
       break;
     case 1:  // any 16-bit offset, beyond the table too
       offset = rng.below(65536);

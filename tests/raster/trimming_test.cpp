@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "raster/line_intake.h"
@@ -93,6 +94,43 @@ TEST(TrimPixels, FindsFirstAndLastNonBlankPixel) {
   ASSERT_EQ(trimPixels(data, 1, first, count), 0);
   EXPECT_EQ(first, 10);
   EXPECT_EQ(count, 4);  // pixels 10..13
+}
+
+TEST(TrimPixels, LongRunsMatchAPixelByPixelScan) {
+  // Runs of up to 300 bytes, blank but for a few pixels, at every depth and
+  // with skips at both ends; the host's bytes end where the run does, so a
+  // whole-word read past them is caught by the address sanitizer.
+  std::mt19937 rng(5);
+  for (int bits : {1, 2, 4}) {
+    const int ppb = 8 / bits;
+    for (int trial = 0; trial < 400; ++trial) {
+      const auto bytes = static_cast<size_t>(1 + rng() % 300);
+      std::unique_ptr<uint8_t[]> data(new uint8_t[bytes]());
+      for (uint32_t set = rng() % 4; set > 0; --set) data[rng() % bytes] = static_cast<uint8_t>(1 + rng() % 255);
+      const auto pixels = static_cast<int32_t>(bytes) * ppb;
+      const auto skip = static_cast<int32_t>(rng() % static_cast<uint32_t>(pixels));
+      const auto count = static_cast<int32_t>(rng() % static_cast<uint32_t>(pixels - skip + 1));
+      auto pixel = [&](int32_t k) {
+        return (data[static_cast<size_t>(k / ppb)] >> (8 - bits * (k % ppb + 1))) & ((1 << bits) - 1);
+      };
+      int32_t expectFirst = -1;
+      int32_t expectLast = -1;
+      for (int32_t k = skip; k < skip + count; ++k)
+        if (pixel(k) != 0) {
+          if (expectFirst < 0) expectFirst = k;
+          expectLast = k;
+        }
+      int32_t first = skip;
+      int32_t n = count;
+      ASSERT_EQ(trimPixels(data.get(), bits, first, n), 0);
+      if (expectFirst < 0) {
+        EXPECT_EQ(n, 0) << bits << " bits, trial " << trial;
+      } else {
+        EXPECT_EQ(first, expectFirst) << bits << " bits, trial " << trial;
+        EXPECT_EQ(n, expectLast - expectFirst + 1) << bits << " bits, trial " << trial;
+      }
+    }
+  }
 }
 
 TEST(TrimPixels, EmptyRunStaysEmpty) {
