@@ -32,7 +32,7 @@ struct TrimmedLine {
 // Checks and trims every plane's run of a host line; 0, or -1
 // (OUTPUT_BAD_LINE) when a run is malformed or the line number out of range.
 // Changes nothing, so a refused line leaves the context as it was.
-int16_t trimHostLine(const OutputContext& ctx, const PlaneLineSet& line, TrimmedLine& trimmed);
+[[nodiscard]] int16_t trimHostLine(const OutputContext& ctx, const PlaneLineSet& line, TrimmedLine& trimmed);
 // The line becomes the current one.
 void beginLine(OutputContext& ctx, const TrimmedLine& trimmed);
 // Stores every plane's run in the band store row where that plane's nozzles
@@ -43,10 +43,10 @@ void startLineIntake(OutputContext& ctx);
 
 // Narrows pixels [first, first + count) to its first and last non-blank
 // pixels; -1 for a null run, a negative start or count, or an end past 32767.
-int16_t trimPixels(const uint8_t* data, int bits, int32_t& first, int32_t& count);
+[[nodiscard]] int16_t trimPixels(const uint8_t* data, int bits, int32_t& first, int32_t& count);
 // Trims a run to the bytes that hold its non-blank pixels: first becomes the
 // lead byte's index and count the number of inner bytes; lead 0 = blank.
-int16_t trimToBytes(const uint8_t* data, int bits, int32_t& first, int32_t& count, uint8_t& lead, uint8_t& tail);
+[[nodiscard]] int16_t trimToBytes(const uint8_t* data, int bits, int32_t& first, int32_t& count, uint8_t& lead, uint8_t& tail);
 
 
 }  // namespace inkweave
