@@ -156,12 +156,12 @@ int32_t oneBitPortable(const StoredRow& row, const PassMaskLane* lane, uint8_t* 
   int32_t t = 0;
   for (; t + 8 <= count; t += 8) {
     uint64_t window = loadBe64(hits + t);
-    if (shift != 0) window = (window << shift) | (hits[t + 8] >> (8 - shift));
+    if (shift != 0) window = (window << shift) | (static_cast<uint64_t>(hits[t + 8]) >> (8 - shift));
     storeBe64(out + t, loadBe64(row.bytes + t) & window);
   }
   for (; t < count; ++t) {
     uint32_t window = static_cast<uint32_t>(hits[t]) << shift;
-    if (shift != 0) window |= hits[t + 1] >> (8 - shift);
+    if (shift != 0) window |= static_cast<uint32_t>(hits[t + 1]) >> (8 - shift);
     out[t] = static_cast<uint8_t>(row.bytes[t] & window);
   }
   return count;
