@@ -270,13 +270,18 @@ int64_t firstPrint(benchmark::State& state, const ModeHost& host, const Page& pa
   return delivered;
 }
 
+// A counter of the mean milliseconds of one iteration.
+void setMilliseconds(benchmark::State& state, const char* name, double seconds) {
+  state.counters[name] = benchmark::Counter(1e3 * seconds / static_cast<double>(state.iterations()));
+}
+
 void setPageCounters(benchmark::State& state, const Page& page, int64_t outputBytes, double pageSeconds,
                      double floorSeconds, int64_t peakBytes) {
   using benchmark::Counter;
   const auto iterations = static_cast<double>(state.iterations());
   if (iterations == 0) return;
-  state.counters["page_ms"] = Counter(1e3 * pageSeconds / iterations);
-  state.counters["floor_ms"] = Counter(1e3 * floorSeconds / iterations);
+  setMilliseconds(state, "page_ms", pageSeconds);
+  setMilliseconds(state, "floor_ms", floorSeconds);
   state.counters["ratio"] = Counter(floorSeconds > 0 ? pageSeconds / floorSeconds : 0.0);
   state.counters["ns_per_in_byte"] = Counter(1e9 * pageSeconds / iterations / static_cast<double>(page.inputBytes));
   state.counters["in_bytes"] = Counter(static_cast<double>(page.inputBytes));
@@ -346,12 +351,10 @@ void BM_DoubleLengthPage(benchmark::State& state) {
       return;
     }
   }
-  using benchmark::Counter;
-  const auto iterations = static_cast<double>(state.iterations());
-  if (iterations == 0) return;
-  state.counters["page_ms"] = Counter(1e3 * singleSeconds / iterations);
-  state.counters["double_ms"] = Counter(1e3 * twiceSeconds / iterations);
-  state.counters["length_ratio"] = Counter(singleSeconds > 0 ? twiceSeconds / singleSeconds : 0.0);
+  if (state.iterations() == 0) return;
+  setMilliseconds(state, "page_ms", singleSeconds);
+  setMilliseconds(state, "double_ms", twiceSeconds);
+  state.counters["length_ratio"] = benchmark::Counter(singleSeconds > 0 ? twiceSeconds / singleSeconds : 0.0);
 }
 
 // Every print mode, in the order of the mode table.

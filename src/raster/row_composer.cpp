@@ -135,11 +135,21 @@ void partialEnds(const StoredRow& row, const uint8_t* sets, const WholeBytes& w,
   for (int32_t j = w.to; j < w.count; ++j) out[j] = outputByteByPixel<Bits>(row, sets, Bits * j - w.lead);
 }
 
-template <int Bits>
-int32_t multiBitPortable(const StoredRow& row, const PassMaskLane* lane, uint8_t* out) {
+// Whole output bytes from j on, as many steps of an instruction set make
+// them; returns the first one left.
+using WholeSteps = int32_t (*)(const StoredRow& row, const uint8_t* sets, const WholeBytes& w, int32_t j,
+                               uint8_t* out);
+
+int32_t noSteps(const StoredRow&, const uint8_t*, const WholeBytes&, int32_t j, uint8_t*) { return j; }
+
+// A multi-bit kernel: the steps, then whole bytes a word at a time, then
+// the partial bytes at the ends.
+template <int Bits, WholeSteps Steps>
+int32_t multiBitKernel(const StoredRow& row, const PassMaskLane* lane, uint8_t* out) {
   const uint8_t* sets = lane->levelSets + laneStart(row);
   const WholeBytes w = wholeBytesOf<Bits>(row);
-  multiBitWords<Bits>(row, sets, w.lead, w.from, w.to, out);
+  const int32_t j = Steps(row, sets, w, w.from, out);
+  multiBitWords<Bits>(row, sets, w.lead, j, w.to, out);
   partialEnds<Bits>(row, sets, w, out);
   return w.count;
 }
@@ -172,8 +182,8 @@ void interleavePortable(const uint8_t* const* lines, int32_t lowUnit, int32_t hi
     for (int j = 0; j < kInterleavedRows; ++j) std::memcpy(to + 2 * j, lines[j] + 2 * unit, 2);
 }
 
-constexpr RowKernels kPortable = {oneBitPortable, multiBitPortable<2>, multiBitPortable<4>, interleavePortable,
-                                  "portable"};
+constexpr RowKernels kPortable = {oneBitPortable, multiBitKernel<2, noSteps>, multiBitKernel<4, noSteps>,
+                                  interleavePortable, "portable"};
 
 #ifdef INKWEAVE_X86_KERNELS
 
@@ -233,7 +243,7 @@ INKWEAVE_SSSE3 inline __m128i swapPairs() {
 
 // Whole output bytes j, j + 1, ... of a four-bit row, four a step while they
 // last; returns the first one left.
-INKWEAVE_SSSE3 inline int32_t fourBitSteps(const StoredRow& row, const uint8_t* sets, const WholeBytes& w, int32_t j,
+INKWEAVE_SSSE3 int32_t fourBitSteps(const StoredRow& row, const uint8_t* sets, const WholeBytes& w, int32_t j,
                                            uint8_t* out) {
   const __m128i nibble = _mm_set1_epi8(0x0F);
   const __m128i table = levelBitTable();
@@ -252,7 +262,7 @@ INKWEAVE_SSSE3 inline int32_t fourBitSteps(const StoredRow& row, const uint8_t* 
 }
 
 // The same for a two-bit row.
-INKWEAVE_SSSE3 inline int32_t twoBitSteps(const StoredRow& row, const uint8_t* sets, const WholeBytes& w, int32_t j,
+INKWEAVE_SSSE3 int32_t twoBitSteps(const StoredRow& row, const uint8_t* sets, const WholeBytes& w, int32_t j,
                                           uint8_t* out) {
   const __m128i nibble = _mm_set1_epi8(0x0F);
   for (; j + 4 <= w.to; j += 4) {
@@ -268,24 +278,6 @@ INKWEAVE_SSSE3 inline int32_t twoBitSteps(const StoredRow& row, const uint8_t* s
     storeTwo(out + j + 2, printedBits16(_mm_unpackhi_epi8(b, a), sets + 4 * t0 + 16));
   }
   return j;
-}
-
-INKWEAVE_SSSE3 int32_t fourBitSsse3(const StoredRow& row, const PassMaskLane* lane, uint8_t* out) {
-  const uint8_t* sets = lane->levelSets + laneStart(row);
-  const WholeBytes w = wholeBytesOf<4>(row);
-  const int32_t j = fourBitSteps(row, sets, w, w.from, out);
-  multiBitWords<4>(row, sets, w.lead, j, w.to, out);
-  partialEnds<4>(row, sets, w, out);
-  return w.count;
-}
-
-INKWEAVE_SSSE3 int32_t twoBitSsse3(const StoredRow& row, const PassMaskLane* lane, uint8_t* out) {
-  const uint8_t* sets = lane->levelSets + laneStart(row);
-  const WholeBytes w = wholeBytesOf<2>(row);
-  const int32_t j = twoBitSteps(row, sets, w, w.from, out);
-  multiBitWords<2>(row, sets, w.lead, j, w.to, out);
-  partialEnds<2>(row, sets, w, out);
-  return w.count;
 }
 
 // Eight units at a time: the eight rows' 16 bytes of them, transposed as an
@@ -321,7 +313,8 @@ INKWEAVE_SSSE3 void interleaveSse2(const uint8_t* const* lines, int32_t lowUnit,
   interleavePortable(lines, unit, highUnit, to, stride);
 }
 
-constexpr RowKernels kSsse3 = {oneBitPortable, twoBitSsse3, fourBitSsse3, interleaveSse2, "ssse3"};
+constexpr RowKernels kSsse3 = {oneBitPortable, multiBitKernel<2, twoBitSteps>, multiBitKernel<4, fourBitSteps>,
+                               interleaveSse2, "ssse3"};
 
 bool hasSsse3() {
   __builtin_cpu_init();
@@ -358,13 +351,11 @@ INKWEAVE_AVX2 inline void storeEight(uint8_t* out, uint32_t firstAndThird, uint3
   storeTwo(out + 6, secondAndFourth >> 16);
 }
 
-INKWEAVE_AVX2 int32_t fourBitAvx2(const StoredRow& row, const PassMaskLane* lane, uint8_t* out) {
-  const uint8_t* sets = lane->levelSets + laneStart(row);
-  const WholeBytes w = wholeBytesOf<4>(row);
+INKWEAVE_AVX2 int32_t fourBitStepsAvx2(const StoredRow& row, const uint8_t* sets, const WholeBytes& w, int32_t j,
+                                       uint8_t* out) {
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i table = bothHalves(levelBitTable());
   const __m256i reverse = bothHalves(reverseFours());
-  int32_t j = w.from;
   for (; j + 8 <= w.to; j += 8) {
     const int32_t t0 = 4 * j - w.lead;
     const __m256i stored =
@@ -375,20 +366,15 @@ INKWEAVE_AVX2 int32_t fourBitAvx2(const StoredRow& row, const PassMaskLane* lane
     const __m256i second = _mm256_shuffle_epi8(table, _mm256_unpackhi_epi8(low, high));
     storeEight(out + j, printedBits32(first, sets + 2 * t0), printedBits32(second, sets + 2 * t0 + 16));
   }
-  j = fourBitSteps(row, sets, w, j, out);
-  multiBitWords<4>(row, sets, w.lead, j, w.to, out);
-  partialEnds<4>(row, sets, w, out);
-  return w.count;
+  return fourBitSteps(row, sets, w, j, out);
 }
 
-INKWEAVE_AVX2 int32_t twoBitAvx2(const StoredRow& row, const PassMaskLane* lane, uint8_t* out) {
-  const uint8_t* sets = lane->levelSets + laneStart(row);
-  const WholeBytes w = wholeBytesOf<2>(row);
+INKWEAVE_AVX2 int32_t twoBitStepsAvx2(const StoredRow& row, const uint8_t* sets, const WholeBytes& w, int32_t j,
+                                      uint8_t* out) {
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i firstOf = bothHalves(firstOfPair());
   const __m256i secondOf = bothHalves(secondOfPair());
   const __m256i swap = bothHalves(swapPairs());
-  int32_t j = w.from;
   for (; j + 8 <= w.to; j += 8) {
     const int32_t t0 = 2 * j - w.lead;
     const __m256i eights = _mm256_inserti128_si256(
@@ -403,13 +389,11 @@ INKWEAVE_AVX2 int32_t twoBitAvx2(const StoredRow& row, const PassMaskLane* lane,
     storeEight(out + j, printedBits32(_mm256_unpacklo_epi8(b, a), sets + 4 * t0),
                printedBits32(_mm256_unpackhi_epi8(b, a), sets + 4 * t0 + 16));
   }
-  j = twoBitSteps(row, sets, w, j, out);
-  multiBitWords<2>(row, sets, w.lead, j, w.to, out);
-  partialEnds<2>(row, sets, w, out);
-  return w.count;
+  return twoBitSteps(row, sets, w, j, out);
 }
 
-constexpr RowKernels kAvx2 = {oneBitPortable, twoBitAvx2, fourBitAvx2, interleaveSse2, "avx2"};
+constexpr RowKernels kAvx2 = {oneBitPortable, multiBitKernel<2, twoBitStepsAvx2>, multiBitKernel<4, fourBitStepsAvx2>,
+                              interleaveSse2, "avx2"};
 
 bool hasAvx2() {
   __builtin_cpu_init();
