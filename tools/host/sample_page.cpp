@@ -79,7 +79,7 @@ void SamplePage::row(int32_t y, int32_t x, int32_t count, uint8_t* rgb) {
   std::memcpy(rgb, line_.data() + static_cast<size_t>(x) * 3, static_cast<size_t>(count) * 3);
 }
 
-void SamplePage::drawRow(int32_t y, uint8_t* rgb) const {
+void SamplePage::drawRow(int32_t y, uint8_t* rgb) {
   std::memset(rgb, 255, static_cast<size_t>(width_) * 3);
   const double v = (y + 0.5) / height_;
   if (v >= kHeadingTop && v < kHeadingBottom) {
@@ -91,7 +91,14 @@ void SamplePage::drawRow(int32_t y, uint8_t* rgb) const {
   } else if (v >= kRampTop && v < kRampTop + kRamps * kRampPitch) {
     const double inRamps = (v - kRampTop) / kRampPitch;
     const auto ramp = static_cast<int32_t>(inRamps);
-    if ((inRamps - ramp) * kRampPitch < kRampHeight) rampRow(ramp, rgb);
+    if ((inRamps - ramp) * kRampPitch < kRampHeight) {
+      if (ramp != rampInLine_) {
+        rampLine_.assign(static_cast<size_t>(width_) * 3, 255);
+        rampRow(ramp, rampLine_.data());
+        rampInLine_ = ramp;
+      }
+      std::memcpy(rgb, rampLine_.data(), rampLine_.size());
+    }
   } else if (v >= kLinesTop && v < kLinesBottom) {
     lineRow(y, v, rgb);
   } else if (v >= kPatchTop && v < kPatchTop + 2 * kPatchPitch) {

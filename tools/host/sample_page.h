@@ -18,7 +18,7 @@ class SamplePage : public RowSource {
   int32_t height() const override { return height_; }
 
  private:
-  void drawRow(int32_t y, uint8_t* rgb) const;
+  void drawRow(int32_t y, uint8_t* rgb);
   void textRow(double v, uint8_t* rgb) const;
   void rampRow(int32_t ramp, uint8_t* rgb) const;
   void lineRow(int32_t y, double v, uint8_t* rgb) const;
@@ -27,6 +27,9 @@ class SamplePage : public RowSource {
   int32_t width_;
   int32_t height_;
   std::vector<uint8_t> line_;  // a whole row, when only part of it is asked for
+  // The last ramp drawn, as a whole row: every row of a ramp is the same.
+  std::vector<uint8_t> rampLine_;
+  int32_t rampInLine_ = -1;
 };
 
 }  // namespace inkweave::host
