@@ -316,8 +316,8 @@ INKWEAVE_SSSE3 void interleaveSse2(const uint8_t* const* lines, int32_t lowUnit,
 constexpr RowKernels kSsse3 = {oneBitPortable, multiBitKernel<2, twoBitSteps>, multiBitKernel<4, fourBitSteps>,
                                interleaveSse2, "ssse3"};
 
+// The processor's features as the compiler's runtime found them at start-up.
 bool hasSsse3() {
-  __builtin_cpu_init();
   return __builtin_cpu_supports("ssse3") != 0;
 }
 
@@ -396,7 +396,6 @@ constexpr RowKernels kAvx2 = {oneBitPortable, multiBitKernel<2, twoBitStepsAvx2>
                               interleaveSse2, "avx2"};
 
 bool hasAvx2() {
-  __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;
 }
 #endif
