@@ -52,6 +52,15 @@ void addOutsideDots(OutputContext& ctx, int32_t dots, int32_t column, int32_t ro
   ctx.counters.inkOutsidePaper += static_cast<double>(dots) * kSlotWeight[slot];
 }
 
+void addOutsideDotRun(OutputContext& ctx, const uint8_t* dots, int32_t count, int slot) {
+  if (slot == 3) return;
+  const double weight = kSlotWeight[slot];
+  double ink = ctx.counters.inkOutsidePaper;
+  for (int32_t i = 0; i < count; ++i)
+    if (dots[i] != 0) ink += static_cast<double>(dots[i]) * weight;
+  ctx.counters.inkOutsidePaper = ink;
+}
+
 int32_t inkEstimateValue(double inkOutsidePaper) {
   double v = inkOutsidePaper * kInkScale;
   // Clamped to the 32-bit range before the truncating conversion.

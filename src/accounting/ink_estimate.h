@@ -18,6 +18,9 @@ struct PaperColumns {
 PaperColumns paperColumnsOf(const OutputContext& ctx, int32_t row);
 // A placed byte of `dots` dots at (column, row) through head slot `slot`.
 void addOutsideDots(OutputContext& ctx, int32_t dots, int32_t column, int32_t row, int slot);
+// Bytes placed beside the paper through head slot `slot`, one after the
+// other: dots[i] dots each, added as addOutsideDots adds them.
+void addOutsideDotRun(OutputContext& ctx, const uint8_t* dots, int32_t count, int slot);
 // The scaled estimate as a 32-bit value, as "v" carries it.
 int32_t inkEstimateValue(double inkOutsidePaper);
 void emitInkEstimate(OutputContext& ctx);

@@ -21,6 +21,8 @@ namespace {
 // two bytes of every row of the parity side by side, so that eight rows
 // written together fill 16 adjacent bytes of each unit instead of 2.
 constexpr int kStagedRows = kInterleavedRows;
+// Stored bytes of a row at most: 6144 pixels of four bits.
+constexpr int32_t kStoredRowBytes = kStoredRowPixels / 2;
 // Output positions of a buffer row: every unit of a pass buffer.
 constexpr int32_t kBufferUnits = kPassBufferColumns / 16;
 
@@ -157,25 +159,30 @@ void countOutsideDots(const RowJob& job, const uint8_t* out, const LineSlot& lin
   const PaperColumns paper = paperColumnsOf(*job.ctx, job.absoluteRow);
   const int32_t columnShift = job.reverse ? ppb - 1 : 0;
   auto column = [&](int32_t t) { return ppb * (first + t) + columnShift; };
+  // The dots of the bytes beside the paper, in the head's order.
+  uint8_t dots[kStoredRowBytes];
+  int32_t n = 0;
   auto visit = [&](int32_t t) {
     const int32_t k = first + t;
     const int within = k % bits;
     const uint32_t byte = out[k / bits - firstOutput];
-    const uint32_t field = (byte >> (8 - ppb * (within + 1))) & ((1u << ppb) - 1);
-    const int32_t dots = popcountTable[field];
-    if (dots != 0) addOutsideDots(*job.ctx, dots, column(t), job.absoluteRow, job.slot);
+    dots[n++] = popcountTable[(byte >> (8 - ppb * (within + 1))) & ((1u << ppb) - 1)];
   };
+  // Stored byte t's column rises with t: the bytes inside the paper are one
+  // stretch, passed over in one step.
+  auto floorDiv = [](int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
   if (!job.reverse) {
     int32_t t = 0;
     for (; t < count && column(t) < paper.left; ++t) visit(t);
-    while (t < count && column(t) <= paper.right) ++t;
+    if (t < count) t = std::max(t, floorDiv(paper.right - columnShift, ppb) + 1 - first);  // first past the right edge
     for (; t < count; ++t) visit(t);
   } else {
     int32_t t = count - 1;
     for (; t >= 0 && column(t) > paper.right; --t) visit(t);
-    while (t >= 0 && column(t) >= paper.left) --t;
+    if (t >= 0) t = std::min(t, -floorDiv(columnShift - paper.left, ppb) - 1 - first);  // last before the left edge
     for (; t >= 0; --t) visit(t);
   }
+  addOutsideDotRun(*job.ctx, dots, n, job.slot);
 }
 
 // Places the dots of one stored row in its staged line: its output bytes
