@@ -13,7 +13,7 @@
 #include "interface/chunk_chain.h"
 #include "interface/context.h"
 #include "passes/generic_scheduler.h"
-#include "passes/page_job.h"
+#include "support/page_job.h"
 #include "passes/wide_head.h"
 #include "raster/band_store_access.h"
 #include "stream_decoder.h"
@@ -21,12 +21,12 @@
 namespace inkweave {
 namespace {
 
-using testing::JobConfig;
-using testing::PageJob;
-using testing::PlaneRun;
+using test::Job;
+using test::PageJob;
+using test::PlaneRun;
 
 // Print mode 0 on a borderless page of paper size `paper`.
-JobConfig borderlessMode0(int16_t paper) { return {0, 20, paper, 1, 0}; }
+Job borderlessMode0(int16_t paper) { return {.quality = 20, .paper = paper, .borderless = 1}; }
 
 TEST(InkEstimate, PaperRectangleByPaperSize) {
   struct Case {
@@ -122,7 +122,7 @@ TEST(InkEstimate, ScaledValue) {
 TEST(InkEstimate, CommandBytes) {
   struct Case {
     const char* name;
-    JobConfig config;
+    Job config;
     double total;
     std::vector<uint8_t> params;  // empty: no "v"
     std::string tail;             // letters after the last pass

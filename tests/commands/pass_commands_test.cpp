@@ -9,13 +9,13 @@
 #include "interface/chunk_chain.h"
 #include "interface/memory.h"
 #include "passes/head_motion.h"
-#include "passes/page_job.h"
+#include "support/page_job.h"
 #include "stream_decoder.h"
 
 namespace inkweave {
 namespace {
 
-using testing::PageJob;
+using test::PageJob;
 
 // Emits one pass on the job's context and returns the bytes it wrote.
 std::vector<uint8_t> emitted(OutputContext& ctx, const PassPlan& plan, const PassBuffers& buffers) {
@@ -44,7 +44,7 @@ std::vector<uint8_t> paramsOf(const std::vector<uint8_t>& bytes, uint8_t letter,
 }
 
 TEST(PassGeometry, ColumnsAndBlocksInBothDirections) {
-  PageJob job(testing::configForMode(3));
+  PageJob job(test::jobForMode(3));
   OutputContext& ctx = job.context();
   PassPlan plan = planOf(128, 800, 1600);
   plan.slotUsed[0] = 1;
@@ -64,8 +64,8 @@ TEST(PassGeometry, ColumnsAndBlocksInBothDirections) {
 }
 
 TEST(PassGeometry, PaperSizeShiftAndModeTenReverseColumns) {
-  testing::JobConfig config = testing::configForMode(3);
-  config.paperSize = 13;  // letter-class sizes shift the columns unless borderless
+  test::Job config = test::jobForMode(3);
+  config.paper = 13;  // letter-class sizes shift the columns unless borderless
   PageJob job(config);
   OutputContext& ctx = job.context();
   PassPlan plan = planOf(128, 800, 1600);
@@ -74,7 +74,7 @@ TEST(PassGeometry, PaperSizeShiftAndModeTenReverseColumns) {
   EXPECT_EQ(o[0] | (o[1] << 8), 792 + 71);
   EXPECT_EQ(o[2] | (o[3] << 8), 1615 + 71);
 
-  PageJob mode10(testing::configForMode(10));
+  PageJob mode10(test::jobForMode(10));
   OutputContext& ctx10 = mode10.context();
   PassPlan plan10 = planOf(128, 800, 1600);
   plan10.slotUsed[4] = 1;
@@ -86,7 +86,7 @@ TEST(PassGeometry, PaperSizeShiftAndModeTenReverseColumns) {
 }
 
 TEST(HeadSlots, SlotCodesRowsAndHeight) {
-  PageJob job(testing::configForMode(3));
+  PageJob job(test::jobForMode(3));
   OutputContext& ctx = job.context();
   PassPlan plan = planOf(128, 800, 1600);
   plan.slotUsed[0] = 1;
@@ -104,7 +104,7 @@ TEST(HeadSlots, SlotCodesRowsAndHeight) {
 }
 
 TEST(PhaseCommand, ModeTenSendsThePhaseOfEachPass) {
-  PageJob job(testing::configForMode(10));
+  PageJob job(test::jobForMode(10));
   OutputContext& ctx = job.context();
   constexpr uint8_t kPhase[16] = {1, 0, 2, 3, 3, 2, 2, 3, 3, 2, 1, 0, 0, 1, 0, 1};
   for (int16_t phase = 0; phase < 16; ++phase) {
@@ -121,7 +121,7 @@ TEST(PhaseCommand, ModeTenSendsThePhaseOfEachPass) {
 }
 
 TEST(FeedCommands, FirstFeedIsMThenN) {
-  PageJob job(testing::configForMode(3));
+  PageJob job(test::jobForMode(3));
   OutputContext& ctx = job.context();
   PassPlan plan = planOf(128, 800, 1600);
   plan.slotUsed[0] = 1;
@@ -135,7 +135,7 @@ TEST(FeedCommands, FirstFeedIsMThenN) {
 }
 
 TEST(FeedCommands, FeedsBeyondSixteenBitsGoOutInPieces) {
-  PageJob job(testing::configForMode(3));
+  PageJob job(test::jobForMode(3));
   OutputContext& ctx = job.context();
   PassPlan plan = planOf(128, 800, 1600);
   plan.slotUsed[0] = 1;
@@ -153,7 +153,7 @@ TEST(FeedCommands, FeedsBeyondSixteenBitsGoOutInPieces) {
 }
 
 TEST(RasterCommands, EntriesWithoutSourceSendOnlyTheSeparator) {
-  PageJob job(testing::configForMode(3));
+  PageJob job(test::jobForMode(3));
   OutputContext& ctx = job.context();
   PassPlan plan = planOf(128, 0, 128);  // (24 + 128 + 127) / 128 = 2 blocks
   plan.slotUsed[1] = 1;

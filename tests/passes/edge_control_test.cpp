@@ -12,14 +12,14 @@
 #include "interface/context.h"
 #include "passes/edge_control.h"
 #include "passes/generic_scheduler.h"
-#include "passes/page_job.h"
+#include "support/page_job.h"
 #include "stream_decoder.h"
 
 namespace inkweave {
 namespace {
 
-using testing::JobConfig;
-using testing::PageJob;
+using test::Job;
+using test::PageJob;
 
 // The rows a pass finishes, decided as a pass step decides them (the edge
 // decisions included).
@@ -27,20 +27,20 @@ int32_t releasedRows(OutputContext& ctx, PassPlan& plan) {
   decideReleaseRows(ctx, plan);
   return plan.releaseRows;
 }
-using testing::PlaneRun;
+using test::PlaneRun;
 
 // Borderless pages with all three edge bits: mode 9 (media code 15, quality
 // code 5) on paper size 3 and mode 10 (media code 26, quality code 0) on
 // paper size 56.
-constexpr JobConfig kMode9Paper3 = {15, 5, 3, 1, 0};
-constexpr JobConfig kMode10Paper56 = {26, 0, 56, 1, 0};
+constexpr Job kMode9Paper3 = {.media = 15, .quality = 5, .paper = 3, .borderless = 1};
+constexpr Job kMode10Paper56 = {.media = 26, .quality = 0, .paper = 56, .borderless = 1};
 
 // Position whose head coordinate 2 * position + 256 is p.
 int32_t positionAt(int32_t p) { return (p - 256) / 2; }
 
 class EdgeControl : public ::testing::Test {
  protected:
-  explicit EdgeControl(const JobConfig& config = kMode9Paper3) : job_(config) {}
+  explicit EdgeControl(const Job& config = kMode9Paper3) : job_(config) {}
   OutputContext& ctx() { return job_.context(); }
 
   // A 128-row plan at the context's position with data in head rows
@@ -466,7 +466,7 @@ struct ZoneEvent {
 // Sends a dense borderless page line by line, watching the edge latches
 // after every line. Zones must begin in the order top, bottom, armed, shift,
 // tail, tailDone, each once, with the thresholds anchored as they begin.
-void expectZoneCourse(const JobConfig& config, int32_t lines, int32_t pixels) {
+void expectZoneCourse(const Job& config, int32_t lines, int32_t pixels) {
   PageJob job(config);
   OutputContext& x = job.context();
   const int32_t bottomStart = x.edge.bottomEdgeStart;
@@ -479,7 +479,7 @@ void expectZoneCourse(const JobConfig& config, int32_t lines, int32_t pixels) {
   for (int32_t line = 0; line < lines; ++line) {
     std::vector<PlaneRun> runs;
     for (int p = 0; p < 7; ++p)
-      if (x.page.planeBits[p] != 0) runs.push_back(testing::randomRun(rng, x.page.planeBits[p], 100, 100 + pixels, 0.3));
+      if (x.page.planeBits[p] != 0) runs.push_back(test::randomRun(rng, x.page.planeBits[p], 100, 100 + pixels, 0.3));
     ASSERT_EQ(job.line(line, runs), OUTPUT_OK) << "line " << line;
     const int32_t p = 2 * x.head.position + 256;
     if (x.head.currentLineSteps == x.page.topLineSteps && x.head.tableSelectPosition * 2 + 256 >= x.edge.topEdgeLimit)
@@ -524,7 +524,7 @@ void expectZoneCourse(const JobConfig& config, int32_t lines, int32_t pixels) {
   EXPECT_GT(cut, 0u);
 }
 
-TEST(EdgeZoneCourse, Mode9OnPaper20) { expectZoneCourse({15, 5, 20, 1, 0}, 3600, 120); }
+TEST(EdgeZoneCourse, Mode9OnPaper20) { expectZoneCourse({.media = 15, .quality = 5, .paper = 20, .borderless = 1}, 3600, 120); }
 TEST(EdgeZoneCourse, Mode10OnPaper56) { expectZoneCourse(kMode10Paper56, 6200, 64); }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include "interface/context.h"
 #include "interface/memory.h"
 #include "passes/generic_scheduler.h"
-#include "passes/page_job.h"
+#include "support/page_job.h"
 #include "passes/pass_engine.h"
 #include "passes/wide_head.h"
 #include "raster/band_store_access.h"
@@ -27,9 +27,9 @@
 namespace inkweave {
 namespace {
 
-using testing::JobConfig;
-using testing::PageJob;
-using testing::PlaneRun;
+using test::Job;
+using test::PageJob;
+using test::PlaneRun;
 
 // A plane and head row holding stored bytes.
 struct HeadRow {
@@ -41,7 +41,7 @@ struct HeadRow {
 // position well inside the page.
 class HandRows {
  public:
-  explicit HandRows(const JobConfig& config, int32_t position = 2000) : job_(config) {
+  explicit HandRows(const Job& config, int32_t position = 2000) : job_(config) {
     ctx().head.position = position;
     ctx().head.pageStartPending = 0;
   }
@@ -163,7 +163,7 @@ class WideClassification : public ::testing::TestWithParam<int32_t> {};
 TEST_P(WideClassification, ResultsAndMovesOfTheExampleRows) {
   for (const WideCase& c : kWideCases) {
     SCOPED_TRACE(c.name);
-    HandRows rows(testing::configForMode(GetParam()));
+    HandRows rows(test::jobForMode(GetParam()));
     ASSERT_EQ(rows.ctx().page.printMode, GetParam());
     rows.put(c.rows);
     PassPlan plan = rows.emptyPlan();
@@ -178,7 +178,7 @@ TEST_P(WideClassification, ResultsAndMovesOfTheExampleRows) {
 TEST_P(WideClassification, StepMovesHeadAndPaper) {
   for (const WideCase& c : kWideCases) {
     SCOPED_TRACE(c.name);
-    HandRows rows(testing::configForMode(GetParam()));
+    HandRows rows(test::jobForMode(GetParam()));
     rows.put(c.rows);
     OutputContext& ctx = rows.ctx();
     const int32_t before = ctx.head.position;
@@ -214,7 +214,7 @@ TEST(WideBlackOnlyModes, EveryStepMovesToDataOrPrints320Rows) {
     std::mt19937 rng(static_cast<uint32_t>(mode));
     for (int trial = 0; trial < 40; ++trial) {
       SCOPED_TRACE(::testing::Message() << "mode " << mode << ", trial " << trial);
-      HandRows rows(testing::configForMode(mode));
+      HandRows rows(test::jobForMode(mode));
       ASSERT_EQ(rows.ctx().page.printMode, mode);
       std::uniform_int_distribution<int32_t> rowPick(0, 319);
       int32_t first = 320;
@@ -253,7 +253,7 @@ TEST(WideBlackOnlyModes, EveryStepMovesToDataOrPrints320Rows) {
 TEST(WideBlackOnlyModes, ConsecutiveBlackPassesFeed638Units) {
   for (const int32_t mode : {11, 12}) {
     SCOPED_TRACE(::testing::Message() << "mode " << mode);
-    PageJob job(testing::configForMode(mode));
+    PageJob job(test::jobForMode(mode));
     ASSERT_EQ(job.context().page.printMode, mode);
     PlaneRun run;
     run.bytes.assign(8, 0x81);
@@ -330,7 +330,7 @@ const Mode2Case kMode2Cases[] = {
 TEST(Mode2Classification, ResultsAndMovesOfTheExampleRows) {
   for (const Mode2Case& c : kMode2Cases) {
     SCOPED_TRACE(c.name);
-    HandRows rows(testing::configForMode(2));
+    HandRows rows(test::jobForMode(2));
     OutputContext& ctx = rows.ctx();
     ASSERT_EQ(ctx.page.printMode, 2);
     ctx.head.passPhase = c.phase;
@@ -348,7 +348,7 @@ TEST(Mode2Classification, ResultsAndMovesOfTheExampleRows) {
 TEST(Mode2Classification, StepMovesHeadAndPaper) {
   for (const Mode2Case& c : kMode2Cases) {
     SCOPED_TRACE(c.name);
-    HandRows rows(testing::configForMode(2));
+    HandRows rows(test::jobForMode(2));
     OutputContext& ctx = rows.ctx();
     ctx.head.passPhase = c.phase;
     rows.put(c.rows);
@@ -378,7 +378,7 @@ TEST(Mode2Classification, BlackPassBeforeFarColour) {
   };
   for (const Case c : {Case{10, true}, Case{127, true}, Case{128, false}, Case{130, false}}) {
     SCOPED_TRACE(::testing::Message() << "black at head row " << c.blackRow);
-    HandRows rows(testing::configForMode(2));
+    HandRows rows(test::jobForMode(2));
     OutputContext& ctx = rows.ctx();
     rows.put({{3, c.blackRow}, {0, 310}});
     const int32_t before = ctx.head.position;
@@ -404,7 +404,7 @@ TEST(Mode2Classification, BlackPassBeforeFarColour) {
 // A near-zone pass whose first row lies past head row 127 is not printed,
 // yet the phase and position move on as after a printed pass.
 TEST(Mode2Classification, NearZonePassFromRow128IsNotPrinted) {
-  HandRows rows(testing::configForMode(2));
+  HandRows rows(test::jobForMode(2));
   OutputContext& ctx = rows.ctx();
   ctx.head.passPhase = 1;
   rows.put({{3, 128}, {0, 200}});
@@ -462,7 +462,7 @@ TEST(Mode2MoveCheck, RowsThatWouldGetOnePassKeepTheStep) {
   for (const Case& c : cases) {
     for (const bool unmended : {false, true}) {
       SCOPED_TRACE(::testing::Message() << c.name << (unmended ? ", unmended" : ", mended"));
-      HandRows rows(testing::configForMode(2));
+      HandRows rows(test::jobForMode(2));
       OutputContext& ctx = rows.ctx();
       if (unmended) ctx.unmendedScheduling = c.unmendedBit;
       ctx.head.passPhase = c.phase;
@@ -487,7 +487,7 @@ struct Mode2Page {
 // Drops printed per plane minus drops the page's levels call for.
 std::array<int64_t, 7> mode2Balance(const Mode2Page& page, uint8_t unmended, uint32_t seed,
                                     std::vector<uint8_t>* bytes = nullptr) {
-  PageJob job(testing::configForMode(2));
+  PageJob job(test::jobForMode(2));
   job.context().unmendedScheduling = unmended;
   const PrintModeParams& params = kPrintModes[2];
   std::mt19937 rng(seed);
@@ -498,8 +498,8 @@ std::array<int64_t, 7> mode2Balance(const Mode2Page& page, uint8_t unmended, uin
       const int bits = params.planeBits[p];
       if (bits == 0) continue;
       PlaneRun run;
-      if (data) run = testing::randomRun(rng, bits, 40, 400, 0.4);
-      balance[static_cast<size_t>(p)] -= testing::dropsCalledFor(2, bits, p, run);
+      if (data) run = test::randomRun(rng, bits, 40, 400, 0.4);
+      balance[static_cast<size_t>(p)] -= test::dropsCalledFor(2, bits, p, run);
       runs.push_back(std::move(run));
     }
     EXPECT_EQ(job.line(line, runs), OUTPUT_OK) << "line " << line;
@@ -511,7 +511,7 @@ std::array<int64_t, 7> mode2Balance(const Mode2Page& page, uint8_t unmended, uin
   EXPECT_EQ(job.flush(), OUTPUT_OK);
   const decoder::Stream stream = decoder::decode(job.bytes());
   EXPECT_TRUE(stream.ok());
-  const std::array<int64_t, 7> printed = testing::printedDrops(2, stream);
+  const std::array<int64_t, 7> printed = test::printedDrops(2, stream);
   for (size_t p = 0; p < 7; ++p) balance[p] += printed[p];
   if (bytes != nullptr) *bytes = job.bytes();
   return balance;
@@ -566,7 +566,7 @@ TEST(Mode2MoveCheck, LoneBlackLineAfterColourPrints) {
   for (int32_t blackLine = 296; blackLine <= 308; ++blackLine) {
     for (const uint8_t unmended : {uint8_t{0}, kMode2StepsPastData}) {
       SCOPED_TRACE(::testing::Message() << "black line " << blackLine << (unmended != 0 ? ", unmended" : ""));
-      PageJob job(testing::configForMode(2));
+      PageJob job(test::jobForMode(2));
       job.context().unmendedScheduling = unmended;
       std::array<int64_t, 7> balance{};
       for (const int32_t line : {int32_t{1}, blackLine}) {
@@ -579,7 +579,7 @@ TEST(Mode2MoveCheck, LoneBlackLineAfterColourPrints) {
             run.width = 800;
             run.bytes.assign(static_cast<size_t>(800 * bits / 8), p == 3 ? 0xFF : 0x55);
           }
-          balance[static_cast<size_t>(p)] -= testing::dropsCalledFor(2, bits, p, run);
+          balance[static_cast<size_t>(p)] -= test::dropsCalledFor(2, bits, p, run);
           runs.push_back(std::move(run));
         }
         ASSERT_EQ(job.line(line, runs), OUTPUT_OK);
@@ -587,7 +587,7 @@ TEST(Mode2MoveCheck, LoneBlackLineAfterColourPrints) {
       ASSERT_EQ(job.flush(), OUTPUT_OK);
       const decoder::Stream stream = decoder::decode(job.bytes());
       ASSERT_TRUE(stream.ok());
-      const std::array<int64_t, 7> printed = testing::printedDrops(2, stream);
+      const std::array<int64_t, 7> printed = test::printedDrops(2, stream);
       for (size_t p = 0; p < 7; ++p) balance[p] += printed[p];
       if (unmended == 0) {
         EXPECT_TRUE(balanced(balance)) << "black off by " << balance[3];
@@ -650,10 +650,10 @@ Sweeps sweepsOf(const decoder::Stream& stream) {
 TEST(DenseBlackPass, SplitFrom37616DotsInOneBlock) {
   struct Case {
     int32_t mode;
-    JobConfig config;
+    Job config;
     int colourPlanes;
   };
-  const Case modes[] = {{12, {0, 10, 1, 0, 1}, 0}, {2, testing::configForMode(2), 3}};
+  const Case modes[] = {{12, {.quality = 10, .blackOnly = 1}, 0}, {2, test::jobForMode(2), 3}};
   for (const Case& m : modes) {
     for (const int32_t block : {0, 5, 37}) {
       for (const int32_t dots : {37615, 37616}) {
@@ -702,7 +702,7 @@ TEST(DenseBlackPass, WideModesSplitOnlyAtQualityIndex2) {
   };
   for (const Case c : {Case{10, 2}, Case{15, 1}}) {
     SCOPED_TRACE(::testing::Message() << "quality code " << c.qualityCode);
-    HandRows rows({0, c.qualityCode, 1, 0, 1});
+    HandRows rows({.quality = c.qualityCode, .blackOnly = 1});
     OutputContext& ctx = rows.ctx();
     ASSERT_EQ(ctx.page.printMode, 12);
     ctx.page.blackDutyCheck = 1;
@@ -725,7 +725,7 @@ TEST(DenseBlackPass, WideModesSplitOnlyAtQualityIndex2) {
 TEST(DenseBlackPass, PassAfterADensePassIsOneSweep) {
   for (const int32_t mode : {2, 12}) {
     SCOPED_TRACE(::testing::Message() << "mode " << mode);
-    HandRows rows(mode == 2 ? testing::configForMode(2) : JobConfig{0, 10, 1, 0, 1});
+    HandRows rows(mode == 2 ? test::jobForMode(2) : Job{.quality = 10, .blackOnly = 1});
     OutputContext& ctx = rows.ctx();
     ASSERT_EQ(ctx.page.printMode, mode);
     ASSERT_EQ(ctx.page.blackDutyCheck, 1);
@@ -788,7 +788,7 @@ TEST(StepAllocationFailure, WideStepReturnsAtOnce) {
   for (const Case& c : cases) {
     for (const int64_t failing : {1, 2, 5, 8}) {
       SCOPED_TRACE(::testing::Message() << c.name << ", buffer " << failing << " fails");
-      HandRows rows(testing::configForMode(0));
+      HandRows rows(test::jobForMode(0));
       OutputContext& ctx = rows.ctx();
       rows.put(c.rows);
       const int32_t before = ctx.head.position;
@@ -832,7 +832,7 @@ TEST(StepAllocationFailure, Mode2StepSkipsTheChangesAfterThePass) {
   for (const Case& c : cases) {
     for (const int64_t failing : {1, 4, 8}) {
       SCOPED_TRACE(::testing::Message() << c.name << ", buffer " << failing << " fails");
-      HandRows rows(testing::configForMode(2));
+      HandRows rows(test::jobForMode(2));
       OutputContext& ctx = rows.ctx();
       ctx.head.passPhase = c.phase;
       rows.put(c.rows);
@@ -863,14 +863,14 @@ std::vector<PlaneRun> randomLine(int32_t mode, int32_t line) {
   std::vector<PlaneRun> runs;
   for (int p = 0; p < 7; ++p) {
     const int bits = kPrintModes[mode].planeBits[p];
-    if (bits != 0) runs.push_back(testing::randomRun(rng, bits, 100, 900, 0.5));
+    if (bits != 0) runs.push_back(test::randomRun(rng, bits, 100, 900, 0.5));
   }
   return runs;
 }
 
 // Allocations made by each line call of a page of `lines` lines.
 std::vector<int64_t> allocationsPerLine(int32_t mode, int32_t lines) {
-  PageJob job(testing::configForMode(mode));
+  PageJob job(test::jobForMode(mode));
   std::vector<int64_t> counts;
   for (int32_t line = 0; line < lines; ++line) {
     const int64_t before = allocationProbe().allocations;
@@ -897,7 +897,7 @@ TEST(StepAllocationFailure, PageGoesOnAfterAFailedStep) {
 
     const int64_t live = allocationProbe().liveBlocks;
     {
-      PageJob job(testing::configForMode(mode));
+      PageJob job(test::jobForMode(mode));
       for (int32_t line = 0; line < kLines; ++line) {
         if (line != printingLine) {
           ASSERT_EQ(job.line(line, randomLine(mode, line)), OUTPUT_OK) << "line " << line;
