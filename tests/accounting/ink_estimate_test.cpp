@@ -13,10 +13,10 @@
 #include "interface/chunk_chain.h"
 #include "interface/context.h"
 #include "passes/generic_scheduler.h"
-#include "support/page_job.h"
 #include "passes/wide_head.h"
-#include "raster/band_store_access.h"
 #include "stream_decoder.h"
+#include "support/hand_state.h"
+#include "support/page_job.h"
 
 namespace inkweave {
 namespace {
@@ -196,17 +196,11 @@ TEST(InkEstimate, CompositionOrderDecidesTheTruncation) {
       PageJob job(borderlessMode0(3));
       OutputContext& ctx = job.context();
       ASSERT_EQ(ctx.page.printMode, 0);
-      ctx.head.pageStartPending = 0;
-      ctx.head.position = 1000;
-      ctx.head.direction = direction;
+      test::placeHead(ctx, {.position = 1000});
+      test::setDirection(ctx, direction);
       std::vector<uint8_t> bytes = row;
       if (edgeByte) bytes.push_back(0x81);  // pixels 40..47: 2 dots, the last one at the left edge
-      const int32_t ringRow = ringRowOf(ctx, ctx.head.position, 0);
-      LineSlot& slot = lineSlotFor(ctx, ringRow, 0);
-      slot.byteCount = static_cast<int16_t>(bytes.size());
-      slot.firstByte = 0;
-      uint8_t* stored = rowAddress(ctx, ringRow, 0);
-      for (size_t k = 0; k < bytes.size(); ++k) stored[k] = bytes[k];
+      test::storeRow(ctx, 0, ctx.head.position, bytes);
 
       double forward = 0.0;
       double reverse = 0.0;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "config/print_modes.h"
-#include "support/page_job.h"
 #include "stream_decoder.h"
+#include "support/page_job.h"
 
 namespace inkweave {
 namespace {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "interface/context.h"
-#include "support/page_job.h"
 #include "stream_decoder.h"
+#include "support/page_job.h"
 
 namespace inkweave {
 namespace {

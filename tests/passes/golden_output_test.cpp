@@ -21,8 +21,8 @@
 #include <cstring>
 #include <vector>
 
-#include "support/page_job.h"
 #include "support/lcg.h"
+#include "support/page_job.h"
 
 namespace inkweave {
 namespace {

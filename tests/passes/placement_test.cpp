@@ -12,10 +12,10 @@
 
 #include "config/feed_sequences.h"
 #include "config/print_modes.h"
-#include "support/page_job.h"
 #include "raster/composition.h"
 #include "raster/pass_masks.h"
 #include "stream_decoder.h"
+#include "support/page_job.h"
 
 namespace inkweave {
 namespace {

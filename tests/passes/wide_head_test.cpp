@@ -17,12 +17,13 @@
 #include "interface/context.h"
 #include "interface/memory.h"
 #include "passes/generic_scheduler.h"
-#include "support/page_job.h"
+#include "passes/head_motion.h"
 #include "passes/pass_engine.h"
 #include "passes/wide_head.h"
-#include "raster/band_store_access.h"
 #include "raster/pass_masks.h"
 #include "stream_decoder.h"
+#include "support/hand_state.h"
+#include "support/page_job.h"
 
 namespace inkweave {
 namespace {
@@ -41,9 +42,8 @@ struct HeadRow {
 // position well inside the page.
 class HandRows {
  public:
-  explicit HandRows(const Job& config, int32_t position = 2000) : job_(config) {
-    ctx().head.position = position;
-    ctx().head.pageStartPending = 0;
+  explicit HandRows(const Job& job, int32_t position = 2000) : job_(job) {
+    test::placeHead(ctx(), {.position = position});
   }
   OutputContext& ctx() { return job_.context(); }
   PageJob& job() { return job_; }
@@ -52,22 +52,13 @@ class HandRows {
   // from byte `firstByte` on (value 0: the row counts as data but places no
   // dot).
   void put(int plane, int32_t row, int16_t count = 4, uint8_t value = 0, int16_t firstByte = 0) {
-    OutputContext& c = ctx();
-    const int32_t ringRow = ringRowOf(c, c.head.position + row, plane);
-    LineSlot& slot = lineSlotFor(c, ringRow, plane);
-    slot.byteCount = count;
-    slot.firstByte = firstByte;
-    slot.maskOffset = 0;
-    uint8_t* bytes = rowAddress(c, ringRow, plane);
-    for (int16_t k = 0; k < count; ++k) bytes[k] = value;
+    test::storeRow(ctx(), plane, ctx().head.position + row, count, value, firstByte);
   }
   void put(const std::vector<HeadRow>& rows) {
     for (const HeadRow& r : rows) put(r.plane, r.row);
   }
-  bool stored(int plane, int32_t row) {
-    OutputContext& c = ctx();
-    return lineSlotFor(c, ringRowOf(c, c.head.position + row, plane), plane).byteCount != 0;
-  }
+  // Whether row `row` below head position `position` is still stored.
+  bool storedBelow(int32_t position, int plane, int32_t row) { return test::rowStored(ctx(), plane, position + row); }
 
   PassPlan emptyPlan() {
     PassPlan plan;
@@ -93,14 +84,6 @@ constexpr int slots(std::initializer_list<int> list) {
   int bits = 0;
   for (int s : list) bits |= 1 << s;
   return bits;
-}
-
-// The bytes written into the output chain since resetChunks.
-std::vector<uint8_t> chainBytes(const OutputContext& ctx) {
-  std::vector<uint8_t> bytes;
-  for (const OutputChunk* node = &ctx.delivery.firstChunk; node != nullptr; node = node->nextLocked)
-    bytes.insert(bytes.end(), node->base, node->cursor);
-  return bytes;
 }
 
 // ---------------------------------------------------------------------------
@@ -182,8 +165,8 @@ TEST_P(WideClassification, StepMovesHeadAndPaper) {
     rows.put(c.rows);
     OutputContext& ctx = rows.ctx();
     const int32_t before = ctx.head.position;
-    ctx.head.pendingFeed = 1000;
-    ctx.head.rowsSincePass = 9;
+    test::setPendingFeed(ctx, 1000);
+    setRowsSincePass(ctx, 9);
     PassPlan plan = rows.emptyPlan();
     wideStep(ctx, plan, rows.buffers());
     EXPECT_EQ(ctx.delivery.allocationFailed, 0);
@@ -333,7 +316,7 @@ TEST(Mode2Classification, ResultsAndMovesOfTheExampleRows) {
     HandRows rows(test::jobForMode(2));
     OutputContext& ctx = rows.ctx();
     ASSERT_EQ(ctx.page.printMode, 2);
-    ctx.head.passPhase = c.phase;
+    setPassPhase(ctx, c.phase);
     rows.put(c.rows);
     PassPlan plan = rows.emptyPlan();
     EXPECT_EQ(classifyMode2(ctx, plan), c.result);
@@ -350,11 +333,11 @@ TEST(Mode2Classification, StepMovesHeadAndPaper) {
     SCOPED_TRACE(c.name);
     HandRows rows(test::jobForMode(2));
     OutputContext& ctx = rows.ctx();
-    ctx.head.passPhase = c.phase;
+    setPassPhase(ctx, c.phase);
     rows.put(c.rows);
     const int32_t before = ctx.head.position;
-    ctx.head.pendingFeed = 1000;
-    ctx.head.rowsSincePass = 7;
+    test::setPendingFeed(ctx, 1000);
+    setRowsSincePass(ctx, 7);
     PassPlan plan = rows.emptyPlan();
     mode2Step(ctx, plan, rows.buffers());
     EXPECT_EQ(ctx.delivery.allocationFailed, 0);
@@ -382,7 +365,7 @@ TEST(Mode2Classification, BlackPassBeforeFarColour) {
     OutputContext& ctx = rows.ctx();
     rows.put({{3, c.blackRow}, {0, 310}});
     const int32_t before = ctx.head.position;
-    ctx.head.pendingFeed = 0;
+    test::setPendingFeed(ctx, 0);
     PassPlan plan = rows.emptyPlan();
     mode2Step(ctx, plan, rows.buffers());
     ASSERT_EQ(ctx.delivery.allocationFailed, 0);
@@ -396,8 +379,7 @@ TEST(Mode2Classification, BlackPassBeforeFarColour) {
     EXPECT_EQ(ctx.head.pendingFeed, 118 + 2 * 310 - 620 + 10);
     EXPECT_EQ(ctx.head.passPhase, 0);
     // The composed black row is emptied; an unprinted one stays.
-    ctx.head.position = before;
-    EXPECT_EQ(rows.stored(3, c.blackRow), !c.printed);
+    EXPECT_EQ(rows.storedBelow(before, 3, c.blackRow), !c.printed);
   }
 }
 
@@ -406,10 +388,10 @@ TEST(Mode2Classification, BlackPassBeforeFarColour) {
 TEST(Mode2Classification, NearZonePassFromRow128IsNotPrinted) {
   HandRows rows(test::jobForMode(2));
   OutputContext& ctx = rows.ctx();
-  ctx.head.passPhase = 1;
+  setPassPhase(ctx, 1);
   rows.put({{3, 128}, {0, 200}});
   const int32_t before = ctx.head.position;
-  ctx.head.pendingFeed = 0;
+  test::setPendingFeed(ctx, 0);
   PassPlan plan = rows.emptyPlan();
   PassPlan probe = plan;
   ASSERT_EQ(classifyMode2(ctx, probe), Mode2Kind::MaskedPass);
@@ -420,9 +402,8 @@ TEST(Mode2Classification, NearZonePassFromRow128IsNotPrinted) {
   EXPECT_EQ(ctx.head.passPhase, 0);
   EXPECT_EQ(ctx.head.position - before, 59);
   EXPECT_EQ(ctx.head.pendingFeed, 122);
-  ctx.head.position = before;
-  EXPECT_TRUE(rows.stored(3, 128));
-  EXPECT_TRUE(rows.stored(0, 200));
+  EXPECT_TRUE(rows.storedBelow(before, 3, 128));
+  EXPECT_TRUE(rows.storedBelow(before, 0, 200));
 }
 
 // Moving on without a pass is allowed only when no row the move brings
@@ -465,7 +446,7 @@ TEST(Mode2MoveCheck, RowsThatWouldGetOnePassKeepTheStep) {
       HandRows rows(test::jobForMode(2));
       OutputContext& ctx = rows.ctx();
       if (unmended) ctx.unmendedScheduling = c.unmendedBit;
-      ctx.head.passPhase = c.phase;
+      setPassPhase(ctx, c.phase);
       rows.put(c.rows);
       PassPlan plan = rows.emptyPlan();
       EXPECT_EQ(classifyMode2(ctx, plan), unmended ? c.unmended : c.mended);
@@ -712,7 +693,7 @@ TEST(DenseBlackPass, WideModesSplitOnlyAtQualityIndex2) {
     PassPlan plan = rows.emptyPlan();
     wideStep(ctx, plan, rows.buffers());
     ASSERT_EQ(ctx.delivery.allocationFailed, 0);
-    const decoder::Stream stream = decoder::decode(chainBytes(ctx));
+    const decoder::Stream stream = decoder::decode(test::chainBytes(ctx));
     ASSERT_TRUE(stream.ok()) << stream.fault->message;
     EXPECT_EQ(stream.passes.size(), c.passes);
     EXPECT_EQ(sweepsOf(stream).blackDots, 37616);
@@ -733,7 +714,7 @@ TEST(DenseBlackPass, PassAfterADensePassIsOneSweep) {
     resetChunks(ctx);
     runPassStep(ctx);
     ASSERT_EQ(ctx.delivery.allocationFailed, 0);
-    ASSERT_EQ(decoder::decode(chainBytes(ctx)).passes.size(), 2u);
+    ASSERT_EQ(decoder::decode(test::chainBytes(ctx)).passes.size(), 2u);
     EXPECT_EQ(ctx.counters.passBlockDots[0][0], 240 * 160);
 
     if (mode == 2) {
@@ -748,7 +729,7 @@ TEST(DenseBlackPass, PassAfterADensePassIsOneSweep) {
     resetChunks(ctx);
     runPassStep(ctx);
     ASSERT_EQ(ctx.delivery.allocationFailed, 0);
-    const decoder::Stream stream = decoder::decode(chainBytes(ctx));
+    const decoder::Stream stream = decoder::decode(test::chainBytes(ctx));
     ASSERT_TRUE(stream.ok()) << stream.fault->message;
     ASSERT_EQ(stream.passes.size(), 1u);
     EXPECT_EQ(stream.passes[0].height, mode == 2 ? 128 : 320);
@@ -760,15 +741,6 @@ TEST(DenseBlackPass, PassAfterADensePassIsOneSweep) {
 
 // ---------------------------------------------------------------------------
 // Pass buffers that cannot be had inside a step.
-
-// Makes the n-th allocation from now fail; clears the plan on leaving.
-class FailingAllocation {
- public:
-  explicit FailingAllocation(int64_t n) { allocationProbe().failAt = allocationProbe().allocations + n; }
-  ~FailingAllocation() { allocationProbe().failAt = 0; }
-  FailingAllocation(const FailingAllocation&) = delete;
-  FailingAllocation& operator=(const FailingAllocation&) = delete;
-};
 
 // wideStep keeps the feed and position changes made before the pass, skips
 // the advance after it and leaves rowsSincePass alone; every buffer it did
@@ -792,13 +764,14 @@ TEST(StepAllocationFailure, WideStepReturnsAtOnce) {
       OutputContext& ctx = rows.ctx();
       rows.put(c.rows);
       const int32_t before = ctx.head.position;
-      ctx.head.pendingFeed = 0;
-      ctx.head.rowsSincePass = 9;
-      ctx.head.rowsToNextPass = 33;
+      test::setPendingFeed(ctx, 0);
+      waitForRows(ctx, 33);
+      setRowsSincePass(ctx, 9);
       const int64_t live = allocationProbe().liveBlocks;
       PassPlan plan = rows.emptyPlan();
       {
-        FailingAllocation fail(failing);
+        test::ProbeScope fail;
+        fail.failFromNow(failing);
         wideStep(ctx, plan, rows.buffers());
         EXPECT_EQ(ctx.delivery.allocationFailed, 1);
       }
@@ -808,8 +781,7 @@ TEST(StepAllocationFailure, WideStepReturnsAtOnce) {
       EXPECT_EQ(ctx.head.rowsSincePass, 9);
       EXPECT_EQ(ctx.head.rowsToNextPass, 33);
       for (const uint8_t* handle : rows.buffers().handles) EXPECT_EQ(handle, nullptr);
-      ctx.head.position = before;
-      EXPECT_TRUE(rows.stored(3, 0));  // not composed, so not released
+      EXPECT_TRUE(rows.storedBelow(before, 3, 0));  // not composed, so not released
     }
   }
 }
@@ -834,15 +806,16 @@ TEST(StepAllocationFailure, Mode2StepSkipsTheChangesAfterThePass) {
       SCOPED_TRACE(::testing::Message() << c.name << ", buffer " << failing << " fails");
       HandRows rows(test::jobForMode(2));
       OutputContext& ctx = rows.ctx();
-      ctx.head.passPhase = c.phase;
+      setPassPhase(ctx, c.phase);
       rows.put(c.rows);
       const int32_t before = ctx.head.position;
-      ctx.head.pendingFeed = 0;
-      ctx.head.rowsSincePass = 9;
+      test::setPendingFeed(ctx, 0);
+      setRowsSincePass(ctx, 9);
       const int64_t live = allocationProbe().liveBlocks;
       PassPlan plan = rows.emptyPlan();
       {
-        FailingAllocation fail(failing);
+        test::ProbeScope fail;
+        fail.failFromNow(failing);
         mode2Step(ctx, plan, rows.buffers());
         EXPECT_EQ(ctx.delivery.allocationFailed, 1);
       }
@@ -904,14 +877,16 @@ TEST(StepAllocationFailure, PageGoesOnAfterAFailedStep) {
           continue;
         }
         const int64_t before = allocationProbe().allocations;
-        FailingAllocation fail(1);
+        test::ProbeScope fail;
+        fail.failFromNow(1);
         EXPECT_EQ(job.line(line, randomLine(mode, line)), OUTPUT_NO_MEMORY);
         EXPECT_EQ(allocationProbe().allocations - before, 1) << "the failed step ran again";
         EXPECT_EQ(job.context().delivery.outputPending, 0);
       }
       {
         const int64_t before = allocationProbe().allocations;
-        FailingAllocation fail(1);
+        test::ProbeScope fail;
+        fail.failFromNow(1);
         EXPECT_EQ(job.flush(), OUTPUT_NO_MEMORY);
         EXPECT_EQ(allocationProbe().allocations - before, 1) << "the drain went on after the failed step";
       }

@@ -9,8 +9,9 @@
 #include "interface/memory.h"
 #include "passes/edge_control.h"
 #include "passes/generic_scheduler.h"
-#include "support/page_job.h"
 #include "raster/composition.h"
+#include "support/hand_state.h"
+#include "support/page_job.h"
 
 namespace inkweave {
 namespace {
@@ -39,8 +40,8 @@ Composed composeTopRows(int32_t mode, int32_t direction, int32_t lines) {
 
   Composed out;
   PassBuffers buffers;
-  ctx.head.position = 0;
-  ctx.head.direction = direction;
+  test::placeHead(ctx, {.position = 0});
+  test::setDirection(ctx, direction);
   buildEmptyPlan(ctx, out.plan, buffers);
   for (int p = 0; p < 7; ++p)
     if (params.planeBits[p] != 0) out.plan.slotUsed[p] = 1;
@@ -104,8 +105,7 @@ std::vector<uint8_t> composeModeFifteenRow(const std::vector<uint8_t>& bytes, in
   run.bytes = bytes;
   run.width = static_cast<int16_t>(4 * bytes.size());
   EXPECT_EQ(job.line(0, {run, {}, {}}), OUTPUT_OK);
-  ctx.head.position = 0;
-  ctx.head.passPhase = phase;
+  test::placeHead(ctx, {.position = 0, .passPhase = phase});
   PassPlan plan;
   PassBuffers buffers;
   buildEmptyPlan(ctx, plan, buffers);

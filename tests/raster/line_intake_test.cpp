@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "config/print_modes.h"
-#include "support/page_job.h"
 #include "raster/band_store_access.h"
+#include "support/page_job.h"
 
 namespace inkweave {
 namespace {

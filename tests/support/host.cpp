@@ -129,6 +129,12 @@ std::string lettersOf(const std::vector<Command>& commands) {
   return letters;
 }
 
+std::vector<uint8_t> paramsOf(const std::vector<Command>& commands, char letter, int which) {
+  for (const Command& command : commands)
+    if (command.letter == static_cast<uint8_t>(letter) && which-- == 0) return command.params;
+  return {};
+}
+
 PlaneLineSet blankLine(int32_t lineNumber) {
   PlaneLineSet line;
   std::memset(&line, 0, sizeof line);

@@ -100,6 +100,9 @@ struct Command {
 std::vector<Command> parseCommands(const std::vector<uint8_t>& bytes);
 // The letters of the commands, in order.
 std::string lettersOf(const std::vector<Command>& commands);
+// The parameters of the `which`-th command with letter `letter` (from 0);
+// empty when there is none.
+std::vector<uint8_t> paramsOf(const std::vector<Command>& commands, char letter, int which = 0);
 
 // A line whose plane entries are all empty (null data).
 PlaneLineSet blankLine(int32_t lineNumber);
