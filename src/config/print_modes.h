@@ -31,7 +31,7 @@ int32_t selectPrintMode(const OutputContext& ctx);
 
 void applyJobSettings(OutputContext& ctx, const JobSettings& settings);
 // 0, or OUTPUT_UNSUPPORTED when the combination has no print mode.
-int16_t applyPageSettings(OutputContext& ctx, const JobSettings& settings);
+[[nodiscard]] int16_t applyPageSettings(OutputContext& ctx, const JobSettings& settings);
 // No print mode (kNoPrintMode) and the default traits: before a job's first
 // page, and after settings without a mode.
 void clearPrintMode(OutputContext& ctx);

@@ -22,9 +22,9 @@ enum CallOperation : int16_t {
   kOpFormFeed = 8,
 };
 
-int16_t createCallOrder(CallOrderState** callOrder);
-int16_t chooseCallOrderVariant(CallOrderState** callOrder, const JobSettings* settings);
-int16_t checkCallOrder(CallOrderState** callOrder, int16_t operation);
+[[nodiscard]] int16_t createCallOrder(CallOrderState** callOrder);
+[[nodiscard]] int16_t chooseCallOrderVariant(CallOrderState** callOrder, const JobSettings* settings);
+[[nodiscard]] int16_t checkCallOrder(CallOrderState** callOrder, int16_t operation);
 int16_t commitCallOrder(CallOrderState** callOrder, int16_t operation);
 
 }  // namespace inkweave

@@ -129,8 +129,16 @@ OutputResult produceLine(OutputHandle* handle, const PlaneLineSet* line, ChunkLi
   if (list == nullptr) return OUTPUT_REFUSED;
   if (line == nullptr) return OUTPUT_BAD_LINE;
   resetChunks(*ctx);
-  const int16_t stored = storeHostLine(*ctx, *line);
-  if (stored != 0) return static_cast<OutputResult>(stored);
+  TrimmedLine trimmed;
+  if (trimHostLine(*ctx, *line, trimmed) != 0) return OUTPUT_BAD_LINE;
+  beginLine(*ctx, trimmed);
+  if (trimmed.hasData) {
+    // The page's first data starts it; rows skipped since the last data
+    // complete their passes before this line is stored.
+    if (ctx->head.pageStartPending != 0) startPage(*ctx);
+    catchUpPasses(*ctx, ctx->page.rowsPerLine);
+  }
+  storeLine(*ctx, trimmed);
   runDuePasses(*ctx);
   return deliverAndCommit(*ctx, list, kOpProduceLine);
 }

@@ -14,7 +14,7 @@ namespace inkweave {
 namespace {
 
 // Marks the slots whose rows under the head hold data; reports whether any do.
-bool scanRows(OutputContext& ctx, PassPlan& plan) {
+bool scanRows(const OutputContext& ctx, PassPlan& plan) {
   bool found = false;
   for (int32_t r = activeFirstNozzle(ctx); r <= activeLastNozzle(ctx); ++r) {
     const int32_t absoluteRow = ctx.head.position + r;
@@ -71,7 +71,7 @@ void buildEmptyPlan(const OutputContext& ctx, PassPlan& plan, PassBuffers& buffe
   buffers = PassBuffers{};
 }
 
-void passExtent(OutputContext& ctx, PassPlan& plan) {
+void passExtent(const OutputContext& ctx, PassPlan& plan) {
   const int32_t end = plan.height - 1 > plan.lastRow ? plan.height - 1 : plan.lastRow;
   for (int32_t r = plan.firstRow; r <= end; ++r) {
     for (int p = 0; p < kPlanes; ++p) {

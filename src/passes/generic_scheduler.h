@@ -14,7 +14,7 @@ struct OutputContext;
 void genericPassStep(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers);
 
 void buildEmptyPlan(const OutputContext& ctx, PassPlan& plan, PassBuffers& buffers);
-void passExtent(OutputContext& ctx, PassPlan& plan);
+void passExtent(const OutputContext& ctx, PassPlan& plan);
 // The one-bit buffers of every slot the pass prints; false, with the
 // delivery's allocationFailed set, when one could not be had.
 bool allocatePassBuffers(OutputContext& ctx, const PassPlan& plan, PassBuffers& buffers);

@@ -87,7 +87,7 @@ constexpr int32_t kMode2FarPassFeedOffset = 620;
 constexpr int32_t kMode2BlackPassFeed = 382;
 
 // Whether head row `row` of `plane` holds data at the context's position.
-bool holdsData(OutputContext& ctx, int plane, int32_t row) {
+bool holdsData(const OutputContext& ctx, int plane, int32_t row) {
   if (ctx.page.planeBits[plane] == 0) return false;
   const int32_t absoluteRow = ctx.head.position + row;
   if (absoluteRow < 0) return false;
@@ -96,7 +96,7 @@ bool holdsData(OutputContext& ctx, int plane, int32_t row) {
 
 // Whether any plane holds data in head rows [from, to]: plane 3 alone (below
 // head row 320) when `black`, otherwise the other planes.
-bool anyDataIn(OutputContext& ctx, bool black, int32_t from, int32_t to) {
+bool anyDataIn(const OutputContext& ctx, bool black, int32_t from, int32_t to) {
   for (int32_t r = from < 0 ? 0 : from; r <= to; ++r) {
     if (black) {
       if (r < kBlackRows && holdsData(ctx, kBlackPlane, r)) return true;
@@ -158,7 +158,7 @@ void splitDenseSweep(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
   plan.sweepPart = 2;
 }
 
-WideKind classifyWide(OutputContext& ctx, PassPlan& plan) {
+WideKind classifyWide(const OutputContext& ctx, PassPlan& plan) {
   WideKind result = WideKind::MoveToData;
   bool found = false;
   bool blackFound = false;
@@ -252,7 +252,7 @@ void wideStep(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
   }
 }
 
-Mode2Kind classifyMode2(OutputContext& ctx, PassPlan& plan) {
+Mode2Kind classifyMode2(const OutputContext& ctx, PassPlan& plan) {
   const int32_t phase = ctx.head.passPhase;
   const int32_t otherPhase = 1 - phase;
   const int32_t nearZone = ctx.page.feedSteps[otherPhase] / kFeedUnitsPerRow;

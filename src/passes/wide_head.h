@@ -50,9 +50,9 @@ enum class Mode2Kind : int16_t {
   BlackAhead = 4,
 };
 
-WideKind classifyWide(OutputContext& ctx, PassPlan& plan);
+WideKind classifyWide(const OutputContext& ctx, PassPlan& plan);
 void wideStep(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers);
-Mode2Kind classifyMode2(OutputContext& ctx, PassPlan& plan);
+Mode2Kind classifyMode2(const OutputContext& ctx, PassPlan& plan);
 void mode2Step(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers);
 // Emits a composed 320-row pass as two sweeps at one paper position: even
 // head rows first (with the pending feed), then odd ones.

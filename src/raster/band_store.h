@@ -27,7 +27,7 @@ struct BandStore {
 };
 
 // 0, or OUTPUT_NO_MEMORY (nothing stays allocated).
-int16_t allocateBandStores(OutputContext& ctx);
+[[nodiscard]] int16_t allocateBandStores(OutputContext& ctx);
 // Releases every group buffer the context holds.
 void releaseBandStores(OutputContext& ctx);
 

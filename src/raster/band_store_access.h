@@ -16,6 +16,11 @@ inline LineSlot& lineSlotFor(OutputContext& ctx, int32_t ringRow, int plane) {
   return slotGroupFor(ctx, ringRow, plane).slots[ringRow % kRowsPerGroup];
 }
 
+// The same row's slot, for the scans that only look.
+inline const LineSlot& lineSlotFor(const OutputContext& ctx, int32_t ringRow, int plane) {
+  return ctx.stores.bandStores[plane].groups[ringRow / kRowsPerGroup].slots[ringRow % kRowsPerGroup];
+}
+
 inline uint8_t* rowAddress(OutputContext& ctx, int32_t ringRow, int plane) {
   uint8_t* base = lockBlock(slotGroupFor(ctx, ringRow, plane).buffer);
   return base + static_cast<int32_t>(ctx.stores.rowBytes[plane]) * (ringRow % kRowsPerGroup);

@@ -4,7 +4,6 @@
 
 #include "interface/context.h"
 #include "interface/memory.h"
-#include "passes/pass_engine.h"
 #include "raster/band_store_access.h"
 
 namespace inkweave {
@@ -28,15 +27,6 @@ constexpr std::array<uint8_t, 16> makeNibbleDoubleTable() {
   return table;
 }
 constexpr std::array<uint8_t, 16> nibbleDoubleTable = makeNibbleDoubleTable();
-
-// A plane's run after trimming, ready to be stored.
-struct TrimmedRun {
-  const uint8_t* data;
-  int32_t firstByte;
-  int32_t innerCount;
-  uint8_t lead;  // 0: nothing to store
-  uint8_t tail;
-};
 
 inline int pixelAt(const uint8_t* data, int bits, int ppb, int32_t k) {
   const int shift = 8 - bits * (static_cast<int>(k % ppb) + 1);
@@ -230,28 +220,31 @@ void storeRun(OutputContext& ctx, int plane, const TrimmedRun& run) {
 
 }  // namespace
 
-int16_t storeHostLine(OutputContext& ctx, const PlaneLineSet& line) {
+int16_t trimHostLine(const OutputContext& ctx, const PlaneLineSet& line, TrimmedLine& trimmed) {
   const int32_t lineMultiplier = ctx.page.rowsPerLine;
-  // Everything is checked before anything changes, so a refused line leaves
-  // the context as it was.
   if (line.lineNumber < 0 || static_cast<int64_t>(line.lineNumber) * lineMultiplier > kMaxRow) return -1;
-  TrimmedRun runs[kPlanes];
+  trimmed.row = lineMultiplier * line.lineNumber;
+  trimmed.hasData = false;
   int entry = 0;
   for (int p = 0; p < kPlanes; ++p) {
+    trimmed.runs[p] = TrimmedRun{nullptr, 0, 0, 0, 0};
     if (ctx.page.planeBits[p] == 0) continue;
-    if (trimEntry(ctx, line.planes[entry++], ctx.page.planeBits[p], runs[p]) != 0) return -1;
-  }
-
-  ctx.intake.curLine = lineMultiplier * line.lineNumber;
-  ctx.intake.lineHadData = 0;
-  for (int p = 0; p < kPlanes; ++p) {
-    if (ctx.page.planeBits[p] == 0 || runs[p].lead == 0) continue;
-    if (ctx.head.pageStartPending != 0) startPage(ctx);
-    ctx.intake.lineHadData = 1;
-    catchUpPasses(ctx, lineMultiplier);
-    storeRun(ctx, p, runs[p]);
+    if (trimEntry(ctx, line.planes[entry++], ctx.page.planeBits[p], trimmed.runs[p]) != 0) return -1;
+    if (trimmed.runs[p].lead != 0) trimmed.hasData = true;
   }
   return 0;
+}
+
+void beginLine(OutputContext& ctx, const TrimmedLine& trimmed) {
+  ctx.intake.curLine = trimmed.row;
+  ctx.intake.lineHadData = trimmed.hasData ? 1 : 0;
+}
+
+void storeLine(OutputContext& ctx, const TrimmedLine& trimmed) {
+  for (int p = 0; p < kPlanes; ++p) {
+    if (ctx.page.planeBits[p] == 0 || trimmed.runs[p].lead == 0) continue;
+    storeRun(ctx, p, trimmed.runs[p]);
+  }
 }
 
 }  // namespace inkweave
