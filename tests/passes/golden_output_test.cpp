@@ -21,15 +21,15 @@
 #include <cstring>
 #include <vector>
 
-#include "passes/page_job.h"
 #include "support/lcg.h"
+#include "support/page_job.h"
 
 namespace inkweave {
 namespace {
 
-using testing::JobConfig;
-using testing::PageJob;
-using testing::PlaneRun;
+using test::Job;
+using test::PageJob;
+using test::PlaneRun;
 
 // CRC-32 with the reflected polynomial 0xEDB88320 (as zlib computes it).
 constexpr std::array<uint32_t, 256> kCrcTable = [] {
@@ -178,7 +178,7 @@ TEST(GoldenOutput, PageOfEveryPrintMode) {
   const bool printing = printingGolden();
   for (const ModeGolden& golden : kModeGolden) {
     SCOPED_TRACE(::testing::Message() << "print mode " << golden.mode);
-    PageJob job(testing::configForMode(golden.mode));
+    PageJob job(test::jobForMode(golden.mode));
     ASSERT_EQ(job.context().page.printMode, golden.mode);
     Lcg rng(0x5EED0000u + static_cast<uint32_t>(golden.mode));
     // Modes 1 and 12 double every pixel: their runs must end before 3072.
@@ -203,7 +203,7 @@ TEST(GoldenOutput, BorderlessPageDownToTheBottomEdge) {
   // Top-edge series at the first lines, then the bottom zone, the final
   // shift and the tail near the paper's end; the stream ends with the ink
   // estimate of the dots beside the paper.
-  const JobConfig config{15, 5, 3, 1, 0};
+  const test::Job config{.media = 15, .quality = 5, .paper = 3, .borderless = 1};
   PageJob job(config);
   ASSERT_EQ(job.context().page.printMode, 9);
   ASSERT_EQ(job.context().edge.edgeFeedFlags, 7);
