@@ -17,7 +17,7 @@
 
 #include "interface/context.h"
 #include "interface/memory.h"
-#include "passes/drop_count.h"
+#include "support/runs.h"
 #include "raster/pass_masks.h"
 #include "fuzz_input.h"
 #include "round_trip_input.h"
@@ -118,7 +118,7 @@ class RoundTrip {
   // pages at quality code 10, one printer row per line at the host's width.
   int64_t dotsPerDrop(int plane) const {
     if (page_.mode == 12 && page_.settings.qualityCode != 15) return 1;
-    return inkweave::testing::rowFactor(page_.mode, plane);
+    return inkweave::test::rowFactor(page_.mode, plane);
   }
 
   // One band of lines; false when the page ends after it.
@@ -193,7 +193,7 @@ class RoundTrip {
       std::fprintf(stderr, "fuzz_round_trip: mode %d: %s\n", page_.mode, framing->message.c_str());
       fail("the stream is not framed as a job", static_cast<long long>(framing->offset));
     }
-    const std::array<int64_t, 7> printed = inkweave::testing::printedDrops(page_.mode, stream);
+    const std::array<int64_t, 7> printed = inkweave::test::printedDrops(page_.mode, stream);
     for (size_t p = 0; p < 7; ++p) {
       if (printed[p] == expected_[p]) continue;
       std::fprintf(stderr, "fuzz_round_trip: mode %d (media %d, quality %d, paper %d, borderless %d), plane %zu\n",

@@ -60,7 +60,7 @@ inline const std::vector<PageSettings>& pageSettings() {
             if (OutputOpen(&handle) != OUTPUT_OPENED) continue;
             if (OutputInitTwo(&handle, &s, OUTPUT_INTERFACE_MODEL) == OUTPUT_OK &&
                 OutputInitPart(&handle, &s) == OUTPUT_OK) {
-              const int32_t mode = static_cast<const OutputContext*>(handle)->printMode;
+              const int32_t mode = static_cast<const OutputContext*>(handle)->page.printMode;
               for (const int16_t paper : kPaper) {
                 s.paperSize = paper;
                 found.push_back({s, mode});

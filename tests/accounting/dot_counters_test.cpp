@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "interface/context.h"
-#include "passes/page_job.h"
 #include "stream_decoder.h"
+#include "support/page_job.h"
 
 namespace inkweave {
 namespace {
 
-using testing::JobConfig;
-using testing::PageJob;
-using testing::PlaneRun;
+using test::Job;
+using test::PageJob;
+using test::PlaneRun;
 
 // A counter cell set by hand before the page's lines.
 struct Cell {
@@ -37,7 +37,7 @@ struct Report {
 // A page with one black (or first-plane) dot in line 0, the given cells
 // added by hand, and a blank last line `lastLine` (none when 0); returns its
 // density report.
-Report reportOf(const JobConfig& config, int32_t lastLine, const std::vector<Cell>& cells) {
+Report reportOf(const Job& config, int32_t lastLine, const std::vector<Cell>& cells) {
   PageJob job(config);
   OutputContext& ctx = job.context();
   for (const Cell& c : cells) ctx.counters.bandDots[c.band][c.block] += c.dots;
@@ -74,7 +74,7 @@ Report reportOf(const JobConfig& config, int32_t lastLine, const std::vector<Cel
 }
 
 // Print mode 2: media index 0, quality index 2, one row per line.
-constexpr JobConfig kMode2 = {0, 10, 1, 0, 0};
+constexpr test::Job kMode2 = {.quality = 10};
 
 // One segment per 1120 rows of curLine, rounded up; none for curLine 0.
 TEST(BandReport, SegmentsFollowTheLastLine) {
@@ -121,7 +121,7 @@ TEST(BandReport, ClassThresholds) {
 TEST(BandReport, ValuesByQualityAndMedia) {
   struct Case {
     const char* name;
-    JobConfig config;
+    Job config;
     int32_t mode;
     bool counted;
     uint8_t values[3];
@@ -150,7 +150,7 @@ TEST(BandReport, ValuesByQualityAndMedia) {
     }
     // Segment 0 holds only the page's own dot; segments 1 and 2 get cells.
     const std::vector<Cell> cells = {{10, 7, 5800}, {29, 20, 8960}};
-    const int32_t rowsPerLine = c.config.qualityCode == 15 ? 2 : 1;
+    const int32_t rowsPerLine = c.config.quality == 15 ? 2 : 1;
     const Report r = reportOf(c.config, 3 * 1120 / rowsPerLine, cells);
     if (!c.counted) {
       EXPECT_TRUE(r.segments.empty());

@@ -13,20 +13,20 @@
 #include "interface/chunk_chain.h"
 #include "interface/context.h"
 #include "passes/generic_scheduler.h"
-#include "passes/page_job.h"
 #include "passes/wide_head.h"
-#include "raster/band_store_access.h"
 #include "stream_decoder.h"
+#include "support/hand_state.h"
+#include "support/page_job.h"
 
 namespace inkweave {
 namespace {
 
-using testing::JobConfig;
-using testing::PageJob;
-using testing::PlaneRun;
+using test::Job;
+using test::PageJob;
+using test::PlaneRun;
 
 // Print mode 0 on a borderless page of paper size `paper`.
-JobConfig borderlessMode0(int16_t paper) { return {0, 20, paper, 1, 0}; }
+Job borderlessMode0(int16_t paper) { return {.quality = 20, .paper = paper, .borderless = 1}; }
 
 TEST(InkEstimate, PaperRectangleByPaperSize) {
   struct Case {
@@ -122,7 +122,7 @@ TEST(InkEstimate, ScaledValue) {
 TEST(InkEstimate, CommandBytes) {
   struct Case {
     const char* name;
-    JobConfig config;
+    Job config;
     double total;
     std::vector<uint8_t> params;  // empty: no "v"
     std::string tail;             // letters after the last pass
@@ -196,17 +196,11 @@ TEST(InkEstimate, CompositionOrderDecidesTheTruncation) {
       PageJob job(borderlessMode0(3));
       OutputContext& ctx = job.context();
       ASSERT_EQ(ctx.page.printMode, 0);
-      ctx.head.pageStartPending = 0;
-      ctx.head.position = 1000;
-      ctx.head.direction = direction;
+      test::placeHead(ctx, {.position = 1000});
+      test::setDirection(ctx, direction);
       std::vector<uint8_t> bytes = row;
       if (edgeByte) bytes.push_back(0x81);  // pixels 40..47: 2 dots, the last one at the left edge
-      const int32_t ringRow = ringRowOf(ctx, ctx.head.position, 0);
-      LineSlot& slot = lineSlotFor(ctx, ringRow, 0);
-      slot.byteCount = static_cast<int16_t>(bytes.size());
-      slot.firstByte = 0;
-      uint8_t* stored = rowAddress(ctx, ringRow, 0);
-      for (size_t k = 0; k < bytes.size(); ++k) stored[k] = bytes[k];
+      test::storeRow(ctx, 0, ctx.head.position, bytes);
 
       double forward = 0.0;
       double reverse = 0.0;

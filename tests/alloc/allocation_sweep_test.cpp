@@ -103,19 +103,39 @@ TEST(AllocationSweep, JobInitialisation) {
 }
 
 TEST(AllocationSweep, PageInitialisationOfEveryPrintMode) {
-  // Group buffers per mode: ring rows / 8 of every printed plane.
+  // Group buffers per mode: ring rows / 8 of every printed plane. Modes 3,
+  // 6 and 9 are swept on media of their own (media codes 1, 18 and 36), not
+  // on those of the page tests.
   struct Case {
     int mode;
     int64_t groups;
+    Job job;
   };
   const Case cases[] = {
-      {0, 3 * 56 + 40}, {1, 3 * 56 + 40}, {2, 3 * 78 + 56}, {3, 3 * 36 + 16}, {4, 3 * 36 + 16},
-      {5, 3 * 16},      {6, 3 * 16},      {7, 3 * 36 + 16}, {8, 3 * 16},      {9, 3 * 16},
-      {10, 3 * 16},     {11, 40},         {12, 40},         {13, 40},         {15, 3 * 16},
+      {0, 3 * 56 + 40, test::jobForMode(0)},
+      {1, 3 * 56 + 40, test::jobForMode(1)},
+      {2, 3 * 78 + 56, test::jobForMode(2)},
+      {3, 3 * 36 + 16, {.media = 1, .quality = 15}},
+      {4, 3 * 36 + 16, test::jobForMode(4)},
+      {5, 3 * 16, test::jobForMode(5)},
+      {6, 3 * 16, {.media = 18, .quality = 10}},
+      {7, 3 * 36 + 16, test::jobForMode(7)},
+      {8, 3 * 16, test::jobForMode(8)},
+      {9, 3 * 16, {.media = 36, .quality = 10}},
+      {10, 3 * 16, test::jobForMode(10)},
+      {11, 40, test::jobForMode(11)},
+      {12, 40, test::jobForMode(12)},
+      {13, 40, test::jobForMode(13)},
+      {15, 3 * 16, test::jobForMode(15)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "print mode " << c.mode);
-    const Job job = test::jobForMode(c.mode);
+    const Job& job = c.job;
+    {
+      Host check;
+      ASSERT_TRUE(check.startPage(job));
+      ASSERT_EQ(check.ctx().page.printMode, c.mode);
+    }
     Sweep sweep;
     sweep.setup = [&](Host& host) { return host.initJob(job) == OUTPUT_OK; };
     sweep.call = [&](Host& host) { return host.initPage(job); };

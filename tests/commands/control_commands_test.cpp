@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "config/mode_traits.h"
 #include "interface/chunk_chain.h"
 #include "interface/context.h"
+#include "support/hand_state.h"
 #include "support/host.h"
+#include "support/page_job.h"
 
 namespace inkweave {
 namespace {
@@ -54,18 +55,39 @@ TEST_F(ControlCommandTest, FixedCommands) {
   EXPECT_EQ(sent('a'), concat(header(1, 'a', 1), {0x01}));
 }
 
-TEST_F(ControlCommandTest, ResolutionFollowsTheQualityIndex) {
-  ctx().job.qualityIndex = 0;
-  EXPECT_EQ(sent('d'),
-            (Bytes{0x1B, 0x28, 0x7A, 0x09, 0x00, 0x16, 0x10, 0x00, 0x01, 0x64, 0xB0, 0x04, 0x2C, 0x01}));
-  for (int32_t quality : {1, 2, 3, 4}) {
-    ctx().job.qualityIndex = quality;
-    EXPECT_EQ(sent('d'), concat(header(1, 'd', 4), {0xB0, 0x04, 0x58, 0x02})) << "quality index " << quality;
+// A page with one dot in its first line: its first pass starts with
+// H a d h b r f, then the pass.
+std::vector<test::Command> commandsOfOneDotPage(const Job& job) {
+  test::PageJob page(job);
+  test::PlaneRun dot;
+  dot.bytes = {0xFF};
+  dot.width = 1;
+  EXPECT_EQ(page.line(0, {dot}), OUTPUT_OK);
+  EXPECT_EQ(page.flush(), OUTPUT_OK);
+  return test::parseCommands(page.bytes());
+}
+
+TEST(ResolutionCommand, FollowsTheQualityCode) {
+  struct Case {
+    int16_t media;
+    int16_t quality;
+    Bytes params;
+  };
+  const Case cases[] = {
+      {0, 20, {0xB0, 0x04, 0x2C, 0x01}},  // quality index 0: 300 dot columns
+      {0, 15, {0xB0, 0x04, 0x58, 0x02}},  {0, 10, {0xB0, 0x04, 0x58, 0x02}},
+      {0, 5, {0xB0, 0x04, 0x58, 0x02}},   {26, 0, {0xB0, 0x04, 0x58, 0x02}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "quality code " << c.quality);
+    const std::vector<test::Command> commands = commandsOfOneDotPage({.media = c.media, .quality = c.quality});
+    EXPECT_EQ(test::lettersOf(commands).substr(0, 7), "Hadhbrf");
+    EXPECT_EQ(test::paramsOf(commands, 'd'), c.params);
   }
 }
 
 TEST_F(ControlCommandTest, FeedCommandsSplitTheFeedKeepingItsSign) {
-  ctx().head.pendingFeed = 796;
+  test::setPendingFeed(ctx(), 796);
   EXPECT_EQ(sent('m'), (Bytes{0x1B, 0x28, 0x7A, 0x08, 0x00, 0x16, 0x10, 0x00, 0x02, 0x6D, 0x1C, 0x03, 0x00}));
   struct Case {
     int32_t feed;
@@ -73,22 +95,31 @@ TEST_F(ControlCommandTest, FeedCommandsSplitTheFeedKeepingItsSign) {
   };
   for (const Case& c : {Case{0, 0x00, 0x00}, Case{-1, 0xFF, 0x00}, Case{-300, 0xD4, 0xFF}, Case{-256, 0x00, 0xFF},
                         Case{32767, 0xFF, 0x7F}}) {
-    ctx().head.pendingFeed = c.feed;
+    test::setPendingFeed(ctx(), c.feed);
     EXPECT_EQ(sent('m'), concat(header(2, 'm', 3), {c.low, c.high, 0x00})) << c.feed;
     EXPECT_EQ(sent('n'), concat(header(2, 'n', 3), {c.low, c.high, 0x00})) << c.feed;
 
     resetChunks(ctx());
-    ctx().head.pendingFeed = 12345;  // an explicit feed does not read the context
+    test::setPendingFeed(ctx(), 12345);  // an explicit feed does not read the context
     sendFeedCommand(ctx(), 'n', c.feed);
     ASSERT_EQ(ctx().delivery.allocationFailed, 0);
     EXPECT_EQ(test::chainBytes(ctx()), concat(header(2, 'n', 3), {c.low, c.high, 0x00})) << c.feed;
   }
 }
 
-TEST_F(ControlCommandTest, HostParameterIsTheLowByte) {
-  for (uint16_t q : {uint16_t{0}, uint16_t{0x2A}, uint16_t{0xFF}}) {
-    ctx().page.hostQParam = q;
-    EXPECT_EQ(sent('b'), concat(header(1, 'b', 1), {static_cast<uint8_t>(q)}));
+// The commands of an empty page: H h b r f m N.
+std::vector<test::Command> commandsOfEmptyPage(const Job& job) {
+  test::Host host;
+  EXPECT_TRUE(host.startPage(job));
+  EXPECT_EQ(host.flush(), OUTPUT_OK);
+  return test::parseCommands(host.delivered());
+}
+
+TEST(HostParameterCommand, SendsTheParameterOfTheHostsBlocks) {
+  for (const uint8_t q : {uint8_t{0}, uint8_t{0x2A}, uint8_t{0xFF}}) {
+    const uint8_t block[] = {0x1B, 0x28, 0x71, 0x01, 0x00, q};
+    const HostCommandBlock blocks = {0, 6, block, nullptr};
+    EXPECT_EQ(test::paramsOf(commandsOfEmptyPage({.quality = 10, .blocks = &blocks}), 'b'), Bytes{q}) << int{q};
   }
 }
 
@@ -123,7 +154,20 @@ uint8_t paperRule(int16_t paper, int16_t media) {
   return 2;
 }
 
-TEST_F(ControlCommandTest, PaperAndMediaExamples) {
+// The "f" byte of an empty page of `media` on `paper`, printed at the first
+// quality code the media has a print mode for.
+Bytes paperAndMediaOf(int16_t media, int16_t paper) {
+  for (const int16_t quality : {10, 5, 15, 20, 0}) {
+    test::Host host;
+    if (!host.startPage({.media = media, .quality = quality, .paper = paper})) continue;
+    EXPECT_EQ(host.flush(), OUTPUT_OK);
+    return test::paramsOf(test::parseCommands(host.delivered()), 'f');
+  }
+  ADD_FAILURE() << "media " << media << " prints at no quality";
+  return {};
+}
+
+TEST(PaperAndMediaCommand, Examples) {
   struct Case {
     int16_t paper;
     int16_t media;
@@ -135,18 +179,21 @@ TEST_F(ControlCommandTest, PaperAndMediaExamples) {
       {20, 8, 1}, {43, 0, 0},   {44, 0, 2},
   };
   for (const Case& c : cases) {
-    ctx().job.paperSize = c.paper;
-    ctx().job.mediaCode = c.media;
-    EXPECT_EQ(sent('f'), concat(header(1, 'f', 1), {c.value})) << "paper " << c.paper << " media " << c.media;
+    EXPECT_EQ(paperAndMediaOf(c.media, c.paper), Bytes{c.value}) << "paper " << c.paper << " media " << c.media;
   }
 }
 
-TEST_F(ControlCommandTest, PaperAndMediaRuleOverAllPaperSizes) {
+// The job's settings alone decide the byte: every media code on every paper
+// size, each initialised as a job and the command written at once.
+TEST(PaperAndMediaCommand, RuleOverAllPaperSizes) {
   for (int16_t media : {0, 1, 7, 8, 15, 16, 18, 22, 24, 26, 27, 28, 29, 36, 37, 99, -1}) {
     for (int16_t paper = -2; paper <= 64; ++paper) {
-      ctx().job.paperSize = paper;
-      ctx().job.mediaCode = media;
-      EXPECT_EQ(sent('f').back(), paperRule(paper, media)) << "paper " << paper << " media " << media;
+      test::Host host;
+      ASSERT_EQ(host.initJob({.media = media, .paper = paper}), OUTPUT_OK);
+      resetChunks(host.ctx());
+      sendCommand(host.ctx(), 'f');
+      ASSERT_EQ(host.ctx().delivery.allocationFailed, 0);
+      EXPECT_EQ(test::chainBytes(host.ctx()).back(), paperRule(paper, media)) << "paper " << paper << " media " << media;
     }
   }
 }
@@ -199,8 +246,7 @@ TEST_F(ControlCommandTest, ModeCommandFlagBytesForEveryModeAndBorderlessValue) {
   for (int32_t mode = 0; mode <= 15; ++mode) {
     for (int16_t borderless : {0, 1, 2}) {
       for (int32_t colourJob : {0, 1}) {
-        ctx().page.printMode = mode;
-        ctx().page.traits = &modeTraits(mode);
+        test::bindPrintMode(ctx(), mode);
         ctx().job.borderless = borderless;
         ctx().page.colourJob = colourJob;
         const bool wide = mode == 5 || mode == 6 || mode == 9 || mode == 10 || mode == 15;

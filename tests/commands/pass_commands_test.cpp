@@ -9,13 +9,14 @@
 #include "interface/chunk_chain.h"
 #include "interface/memory.h"
 #include "passes/head_motion.h"
-#include "passes/page_job.h"
+#include "support/hand_state.h"
+#include "support/page_job.h"
 #include "stream_decoder.h"
 
 namespace inkweave {
 namespace {
 
-using testing::PageJob;
+using test::PageJob;
 
 // Emits one pass on the job's context and returns the bytes it wrote.
 std::vector<uint8_t> emitted(OutputContext& ctx, const PassPlan& plan, const PassBuffers& buffers) {
@@ -36,36 +37,33 @@ PassPlan planOf(int16_t height, int16_t xStart, int16_t xEnd) {
   return plan;
 }
 
-std::vector<uint8_t> paramsOf(const std::vector<uint8_t>& bytes, uint8_t letter, int which = 0) {
-  const decoder::Stream stream = decoder::decode(bytes);
-  for (const decoder::Command& command : stream.commands)
-    if (command.letter == letter && which-- == 0) return command.params;
-  return {};
+std::vector<uint8_t> paramsOf(const std::vector<uint8_t>& bytes, char letter, int which = 0) {
+  return test::paramsOf(test::parseCommands(bytes), letter, which);
 }
 
 TEST(PassGeometry, ColumnsAndBlocksInBothDirections) {
-  PageJob job(testing::configForMode(3));
+  PageJob job(test::jobForMode(3));
   OutputContext& ctx = job.context();
   PassPlan plan = planOf(128, 800, 1600);
   plan.slotUsed[0] = 1;
   const PassBuffers none{};
   EXPECT_EQ(passBlockCount(plan, ctx, 0), 7);
 
-  ctx.head.direction = 0;
+  test::setDirection(ctx, 0);
   std::vector<uint8_t> o = paramsOf(emitted(ctx, plan, none), 'o');
   ASSERT_EQ(o.size(), 10u);
   EXPECT_EQ(std::vector<uint8_t>(o.begin(), o.begin() + 4), (std::vector<uint8_t>{0x18, 0x03, 0x4F, 0x06}));
   EXPECT_EQ(o[8], 7);  // blocks
 
-  ctx.head.direction = 1;
+  test::setDirection(ctx, 1);
   o = paramsOf(emitted(ctx, plan, none), 'o');
   EXPECT_EQ(o[0] | (o[1] << 8), 1631);
   EXPECT_EQ(o[2] | (o[3] << 8), 792);
 }
 
 TEST(PassGeometry, PaperSizeShiftAndModeTenReverseColumns) {
-  testing::JobConfig config = testing::configForMode(3);
-  config.paperSize = 13;  // letter-class sizes shift the columns unless borderless
+  test::Job config = test::jobForMode(3);
+  config.paper = 13;  // letter-class sizes shift the columns unless borderless
   PageJob job(config);
   OutputContext& ctx = job.context();
   PassPlan plan = planOf(128, 800, 1600);
@@ -74,11 +72,11 @@ TEST(PassGeometry, PaperSizeShiftAndModeTenReverseColumns) {
   EXPECT_EQ(o[0] | (o[1] << 8), 792 + 71);
   EXPECT_EQ(o[2] | (o[3] << 8), 1615 + 71);
 
-  PageJob mode10(testing::configForMode(10));
+  PageJob mode10(test::jobForMode(10));
   OutputContext& ctx10 = mode10.context();
   PassPlan plan10 = planOf(128, 800, 1600);
   plan10.slotUsed[4] = 1;
-  ctx10.head.direction = 1;
+  test::setDirection(ctx10, 1);
   o = paramsOf(emitted(ctx10, plan10, PassBuffers{}), 'o');
   EXPECT_EQ(o[0] | (o[1] << 8), 1632);  // the reverse pair is one larger
   EXPECT_EQ(o[2] | (o[3] << 8), 793);
@@ -86,7 +84,7 @@ TEST(PassGeometry, PaperSizeShiftAndModeTenReverseColumns) {
 }
 
 TEST(HeadSlots, SlotCodesRowsAndHeight) {
-  PageJob job(testing::configForMode(3));
+  PageJob job(test::jobForMode(3));
   OutputContext& ctx = job.context();
   PassPlan plan = planOf(128, 800, 1600);
   plan.slotUsed[0] = 1;
@@ -104,7 +102,7 @@ TEST(HeadSlots, SlotCodesRowsAndHeight) {
 }
 
 TEST(PhaseCommand, ModeTenSendsThePhaseOfEachPass) {
-  PageJob job(testing::configForMode(10));
+  PageJob job(test::jobForMode(10));
   OutputContext& ctx = job.context();
   constexpr uint8_t kPhase[16] = {1, 0, 2, 3, 3, 2, 2, 3, 3, 2, 1, 0, 0, 1, 0, 1};
   for (int16_t phase = 0; phase < 16; ++phase) {
@@ -112,7 +110,7 @@ TEST(PhaseCommand, ModeTenSendsThePhaseOfEachPass) {
     plan.slotUsed[4] = 1;
     plan.passPhase = phase;
     for (int32_t direction = 0; direction < 2; ++direction) {
-      ctx.head.direction = direction;
+      test::setDirection(ctx, direction);
       const uint8_t v = direction == 0 ? kPhase[phase] : static_cast<uint8_t>(7 - kPhase[phase]);
       EXPECT_EQ(paramsOf(emitted(ctx, plan, PassBuffers{}), 'i'), (std::vector<uint8_t>{0xC0, 0x12, v}))
           << "phase " << phase << " direction " << direction;
@@ -121,30 +119,30 @@ TEST(PhaseCommand, ModeTenSendsThePhaseOfEachPass) {
 }
 
 TEST(FeedCommands, FirstFeedIsMThenN) {
-  PageJob job(testing::configForMode(3));
+  PageJob job(test::jobForMode(3));
   OutputContext& ctx = job.context();
   PassPlan plan = planOf(128, 800, 1600);
   plan.slotUsed[0] = 1;
-  ctx.head.pendingFeed = 0;
+  test::setPendingFeed(ctx, 0);
   EXPECT_TRUE(paramsOf(emitted(ctx, plan, PassBuffers{}), 'm').empty());  // no feed of 0
-  ctx.head.pendingFeed = 796;
+  test::setPendingFeed(ctx, 796);
   EXPECT_EQ(paramsOf(emitted(ctx, plan, PassBuffers{}), 'm'), (std::vector<uint8_t>{0x1C, 0x03, 0x00}));
-  ctx.head.pendingFeed = -300;
+  test::setPendingFeed(ctx, -300);
   EXPECT_EQ(paramsOf(emitted(ctx, plan, PassBuffers{}), 'n'), (std::vector<uint8_t>{0xD4, 0xFF, 0x00}));
   EXPECT_EQ(ctx.head.pendingFeed, 0);
 }
 
 TEST(FeedCommands, FeedsBeyondSixteenBitsGoOutInPieces) {
-  PageJob job(testing::configForMode(3));
+  PageJob job(test::jobForMode(3));
   OutputContext& ctx = job.context();
   PassPlan plan = planOf(128, 800, 1600);
   plan.slotUsed[0] = 1;
-  ctx.head.pendingFeed = 70000;
+  test::setPendingFeed(ctx, 70000);
   std::vector<uint8_t> bytes = emitted(ctx, plan, PassBuffers{});
   EXPECT_EQ(paramsOf(bytes, 'm'), (std::vector<uint8_t>{0xFF, 0x7F, 0x00}));     // 32767
   EXPECT_EQ(paramsOf(bytes, 'n', 0), (std::vector<uint8_t>{0xFF, 0x7F, 0x00}));  // 32767
   EXPECT_EQ(paramsOf(bytes, 'n', 1), (std::vector<uint8_t>{0x72, 0x11, 0x00}));  // 4466
-  ctx.head.pendingFeed = -40000;
+  test::setPendingFeed(ctx, -40000);
   bytes = emitted(ctx, plan, PassBuffers{});
   const decoder::Stream stream = decoder::decode(bytes);
   ASSERT_EQ(stream.feeds.size(), 2u);
@@ -153,7 +151,7 @@ TEST(FeedCommands, FeedsBeyondSixteenBitsGoOutInPieces) {
 }
 
 TEST(RasterCommands, EntriesWithoutSourceSendOnlyTheSeparator) {
-  PageJob job(testing::configForMode(3));
+  PageJob job(test::jobForMode(3));
   OutputContext& ctx = job.context();
   PassPlan plan = planOf(128, 0, 128);  // (24 + 128 + 127) / 128 = 2 blocks
   plan.slotUsed[1] = 1;

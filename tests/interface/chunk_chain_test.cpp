@@ -26,16 +26,6 @@ class ChunkChainTest : public testing::Test {
   }
   OutputContext& ctx() { return host_.ctx(); }
 
-  // Reserves and writes n bytes of `fill` as a caller of reserveBytes does.
-  OutputChunk* put(int32_t n, uint8_t fill = 0x11) {
-    OutputChunk* chunk = reserveBytes(ctx(), ctx().delivery.currentChunk, n);
-    if (chunk == nullptr) return nullptr;
-    for (int32_t i = 0; i < n; ++i) chunk->cursor[i] = fill;
-    chunk->cursor += n;
-    ctx().delivery.currentChunk = chunk;
-    return chunk;
-  }
-
   int chainLength() {
     int n = 0;
     for (OutputChunk* chunk = &ctx().delivery.firstChunk; chunk != nullptr; chunk = chunk->nextLocked) ++n;
@@ -46,7 +36,7 @@ class ChunkChainTest : public testing::Test {
 };
 
 TEST_F(ChunkChainTest, UsedLengthOf32765StaysInTheFirstChunk) {
-  ASSERT_NE(put(32755), nullptr);
+  ASSERT_NE(test::writeOutput(ctx(), 32755), nullptr);
   sendCommand(ctx(), 'H');
   EXPECT_EQ(ctx().delivery.allocationFailed, 0);  // 10 bytes: used 32765
   EXPECT_EQ(ctx().delivery.currentChunk, &ctx().delivery.firstChunk);
@@ -65,7 +55,7 @@ TEST_F(ChunkChainTest, UsedLengthOf32765StaysInTheFirstChunk) {
 }
 
 TEST_F(ChunkChainTest, CommandReachingUsedLength32766StartsASecondChunk) {
-  ASSERT_NE(put(32756), nullptr);
+  ASSERT_NE(test::writeOutput(ctx(), 32756), nullptr);
   sendCommand(ctx(), 'N');
   EXPECT_EQ(ctx().delivery.allocationFailed, 0);
   ASSERT_NE(ctx().delivery.currentChunk, &ctx().delivery.firstChunk);
@@ -124,8 +114,8 @@ TEST_F(ChunkChainTest, EmptyDeliveryHasCountZeroAndNamesTheFirstChunk) {
 }
 
 TEST_F(ChunkChainTest, DeliveryUnlocksTheChain) {
-  ASSERT_NE(put(30000), nullptr);
-  ASSERT_NE(put(30000), nullptr);
+  ASSERT_NE(test::writeOutput(ctx(), 30000), nullptr);
+  ASSERT_NE(test::writeOutput(ctx(), 30000), nullptr);
   OutputChunk* second = ctx().delivery.firstChunk.nextLocked;
   ASSERT_NE(second, nullptr);
   ChunkList* list = nullptr;
@@ -142,7 +132,7 @@ TEST_F(ChunkChainTest, DeliveryUnlocksTheChain) {
 
 TEST_F(ChunkChainTest, ThreeChunksThenReleaseLeavesTheFirstAlone) {
   ProbeScope probe;
-  for (uint8_t k = 0; k < 3; ++k) ASSERT_NE(put(25000, static_cast<uint8_t>(0x21 + k)), nullptr);
+  for (uint8_t k = 0; k < 3; ++k) ASSERT_NE(test::writeOutput(ctx(), 25000, static_cast<uint8_t>(0x21 + k)), nullptr);
   EXPECT_EQ(chainLength(), 3);
   EXPECT_EQ(probe.liveSinceStart(), 4) << "a node and a data block per further chunk";
   ChunkList* list = nullptr;
@@ -169,8 +159,8 @@ TEST_F(ChunkChainTest, ThreeChunksThenReleaseLeavesTheFirstAlone) {
 
 TEST_F(ChunkChainTest, ResetReleasesChunksLeftLinkedFromAnEarlierCall) {
   ProbeScope probe;
-  ASSERT_NE(put(30000), nullptr);
-  ASSERT_NE(put(30000), nullptr);
+  ASSERT_NE(test::writeOutput(ctx(), 30000), nullptr);
+  ASSERT_NE(test::writeOutput(ctx(), 30000), nullptr);
   ASSERT_EQ(probe.liveSinceStart(), 2);
   resetChunks(ctx());
   EXPECT_EQ(probe.liveSinceStart(), 0);
@@ -185,7 +175,7 @@ TEST_F(ChunkChainTest, FailedReservationLinksNothingAndLeaksNothing) {
     SCOPED_TRACE(testing::Message() << "allocation " << failing << " fails");
     resetChunks(ctx());
     ProbeScope probe;
-    ASSERT_NE(put(32760), nullptr);
+    ASSERT_NE(test::writeOutput(ctx(), 32760), nullptr);
     probe.failFromNow(failing);
     sendCommand(ctx(), 'H');
     EXPECT_EQ(ctx().delivery.allocationFailed, 1);
@@ -226,12 +216,7 @@ TEST(ChunkDelivery, SameHeaderEveryDeliveryAndAFreshChainAfterComplete) {
 
   // A delivery over three chunks, made inside a producing call's window.
   resetChunks(ctx);
-  for (int k = 0; k < 3; ++k) {
-    OutputChunk* chunk = reserveBytes(ctx, ctx.delivery.currentChunk, 30000);
-    ASSERT_NE(chunk, nullptr);
-    chunk->cursor += 30000;
-    ctx.delivery.currentChunk = chunk;
-  }
+  for (int k = 0; k < 3; ++k) ASSERT_NE(test::writeOutput(ctx, 30000), nullptr);
   ChunkList* big = nullptr;
   deliverChunks(ctx, &big);
   ASSERT_EQ(ctx.delivery.allocationFailed, 0);

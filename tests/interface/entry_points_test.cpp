@@ -491,12 +491,7 @@ TEST(CloseAnyTime, NothingStaysAllocated) {
       if (stage == kWithSecondChunkPending) {
         OutputContext& ctx = host.ctx();
         resetChunks(ctx);
-        for (int k = 0; k < 3; ++k) {
-          OutputChunk* chunk = reserveBytes(ctx, ctx.delivery.currentChunk, 20000);
-          ASSERT_NE(chunk, nullptr);
-          chunk->cursor += 20000;
-          ctx.delivery.currentChunk = chunk;
-        }
+        for (int k = 0; k < 3; ++k) ASSERT_NE(test::writeOutput(ctx, 20000), nullptr);
         ChunkList* list = nullptr;
         deliverChunks(ctx, &list);
         ASSERT_EQ(ctx.delivery.allocationFailed, 0);

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "config/print_modes.h"
-#include "passes/page_job.h"
 #include "stream_decoder.h"
+#include "support/page_job.h"
 
 namespace inkweave {
 namespace {
 
-using testing::PageJob;
-using testing::PlaneRun;
+using test::PageJob;
+using test::PlaneRun;
 
 struct PageShape {
   int32_t firstLine;
@@ -33,7 +33,7 @@ struct PageShape {
 // Prints a random page and checks drops per plane against the levels sent.
 void expectConservation(int32_t mode, const PageShape& shape, uint32_t seed) {
   SCOPED_TRACE(::testing::Message() << "print mode " << mode << ", seed " << seed);
-  PageJob job(testing::configForMode(mode));
+  PageJob job(test::jobForMode(mode));
   ASSERT_EQ(job.context().page.printMode, mode);
   const PrintModeParams& params = kPrintModes[mode];
   std::mt19937 rng(seed);
@@ -46,8 +46,8 @@ void expectConservation(int32_t mode, const PageShape& shape, uint32_t seed) {
       if (bits == 0) continue;
       PlaneRun run;
       const bool planeHasData = p == 3 ? i < shape.blackLines : i >= shape.colourFrom;
-      if (!gap && planeHasData) run = testing::randomRun(rng, bits, shape.fromPixel, shape.toPixel, shape.blank);
-      expected[static_cast<size_t>(p)] += testing::rowFactor(mode, p) * testing::dropsCalledFor(mode, bits, p, run);
+      if (!gap && planeHasData) run = test::randomRun(rng, bits, shape.fromPixel, shape.toPixel, shape.blank);
+      expected[static_cast<size_t>(p)] += test::rowFactor(mode, p) * test::dropsCalledFor(mode, bits, p, run);
       runs.push_back(std::move(run));
     }
     ASSERT_EQ(job.line(shape.firstLine + i, runs), OUTPUT_OK) << "line " << i;
@@ -56,7 +56,7 @@ void expectConservation(int32_t mode, const PageShape& shape, uint32_t seed) {
 
   const decoder::Stream stream = decoder::decode(job.bytes());
   ASSERT_TRUE(stream.ok()) << stream.fault->message << " at " << stream.fault->offset;
-  const std::array<int64_t, 7> printed = testing::printedDrops(mode, stream);
+  const std::array<int64_t, 7> printed = test::printedDrops(mode, stream);
   for (size_t p = 0; p < 7; ++p) EXPECT_EQ(printed[p], expected[p]) << "plane " << p;
 }
 

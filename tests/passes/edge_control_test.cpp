@@ -12,14 +12,15 @@
 #include "interface/context.h"
 #include "passes/edge_control.h"
 #include "passes/generic_scheduler.h"
-#include "passes/page_job.h"
 #include "stream_decoder.h"
+#include "support/hand_state.h"
+#include "support/page_job.h"
 
 namespace inkweave {
 namespace {
 
-using testing::JobConfig;
-using testing::PageJob;
+using test::Job;
+using test::PageJob;
 
 // The rows a pass finishes, decided as a pass step decides them (the edge
 // decisions included).
@@ -27,20 +28,20 @@ int32_t releasedRows(OutputContext& ctx, PassPlan& plan) {
   decideReleaseRows(ctx, plan);
   return plan.releaseRows;
 }
-using testing::PlaneRun;
+using test::PlaneRun;
 
 // Borderless pages with all three edge bits: mode 9 (media code 15, quality
 // code 5) on paper size 3 and mode 10 (media code 26, quality code 0) on
 // paper size 56.
-constexpr JobConfig kMode9Paper3 = {15, 5, 3, 1, 0};
-constexpr JobConfig kMode10Paper56 = {26, 0, 56, 1, 0};
+constexpr Job kMode9Paper3 = {.media = 15, .quality = 5, .paper = 3, .borderless = 1};
+constexpr Job kMode10Paper56 = {.media = 26, .quality = 0, .paper = 56, .borderless = 1};
 
 // Position whose head coordinate 2 * position + 256 is p.
 int32_t positionAt(int32_t p) { return (p - 256) / 2; }
 
 class EdgeControl : public ::testing::Test {
  protected:
-  explicit EdgeControl(const JobConfig& config = kMode9Paper3) : job_(config) {}
+  explicit EdgeControl(const Job& config = kMode9Paper3) : job_(config) {}
   OutputContext& ctx() { return job_.context(); }
 
   // A 128-row plan at the context's position with data in head rows
@@ -126,10 +127,8 @@ TEST_F(EdgeControl, TableChoiceByZoneAndLatches) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OutputContext& x = ctx();
-    x.edge.edgeFeedFlags = c.flags;
-    x.edge.bottomEdgeActive = c.bottomActive;
-    x.edge.tailActive = c.tailActive;
-    x.edge.tailDone = c.tailDone;
+    test::setEdgeLatches(
+        x, {.flags = c.flags, .bottomActive = c.bottomActive, .tailActive = c.tailActive, .tailDone = c.tailDone});
     // The line choice first: it has no side effect.
     EXPECT_STREQ(tableName(lineStepsAt(x, positionAt(c.p))), c.line);
     EXPECT_EQ(x.edge.tailActive, c.tailActive);
@@ -141,9 +140,7 @@ TEST_F(EdgeControl, TableChoiceByZoneAndLatches) {
 // clears tailActive; every later one gives the bottom table.
 TEST_F(EdgeControl, FinalFeedTableOnceAfterTailDone) {
   OutputContext& x = ctx();
-  x.edge.bottomEdgeActive = 1;
-  x.edge.tailActive = 1;
-  x.edge.tailDone = 1;
+  test::setEdgeLatches(x, {.bottomActive = 1, .tailActive = 1, .tailDone = 1});
   const int32_t position = positionAt(13700);
   EXPECT_STREQ(tableName(takeFeedSteps(x, position)), "finalFeed");
   EXPECT_EQ(x.edge.tailActive, 0);
@@ -180,9 +177,7 @@ TEST_F(EdgeControl, TopLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OutputContext& x = ctx();
-    x.head.position = c.position;
-    x.head.feedIndex = c.feedIndex;
-    x.head.passPhase = c.feedIndex;
+    test::placeHead(x, {.position = c.position, .feedIndex = c.feedIndex, .passPhase = c.feedIndex});
     PassPlan p = plan();
     EXPECT_EQ(releasedRows(x, p), c.limit);
     EXPECT_EQ(p.height, 128);
@@ -197,10 +192,8 @@ TEST_F(EdgeControl, TopLimitHoldsUpToTopEdgeLimitPlus2R) {
     SCOPED_TRACE(::testing::Message() << "P " << p);
     PageJob fresh(kMode9Paper3);
     OutputContext& x = fresh.context();
-    x.edge.bottomEdgeStart = 500;
-    x.head.position = positionAt(p);
-    x.head.passPhase = 1;
-    x.head.feedIndex = 1;
+    test::setEdgeLatches(x, {.bottomStart = 500});
+    test::placeHead(x, {.position = positionAt(p), .feedIndex = 1, .passPhase = 1});
     PassPlan q;
     PassBuffers buffers;
     buildEmptyPlan(x, q, buffers);
@@ -213,18 +206,14 @@ TEST_F(EdgeControl, TopLimitHoldsUpToTopEdgeLimitPlus2R) {
 // bottomEdgeStart, and is anchored there.
 TEST_F(EdgeControl, BottomZoneBeginsOnAnOddPhase) {
   OutputContext& x = ctx();
-  x.head.position = positionAt(12654);  // exactly bottomEdgeStart
-  x.head.passPhase = 0;
-  x.head.feedIndex = 0;
+  test::placeHead(x, {.position = positionAt(12654)});  // exactly bottomEdgeStart, phase 0
   PassPlan even = plan();
   EXPECT_EQ(releasedRows(x, even), 4 + 20 / 2);  // the normal limit
   EXPECT_EQ(x.edge.bottomEdgeActive, 0);
   EXPECT_EQ(x.edge.bottomEdgeStart, 12654);
 
-  x.head.position = positionAt(12674);
-  x.head.passPhase = 1;
-  x.head.feedIndex = 1;
-  x.edge.edgePassCounter = 40;
+  test::placeHead(x, {.position = positionAt(12674), .feedIndex = 1, .passPhase = 1});
+  test::setEdgeLatches(x, {.passCounter = 40});  // a count from before the zone
   PassPlan odd = plan();
   EXPECT_EQ(releasedRows(x, odd), 14);
   EXPECT_EQ(x.edge.bottomEdgeActive, 1);
@@ -262,13 +251,8 @@ TEST_F(EdgeControl, BottomLimitAndCutPass) {
     SCOPED_TRACE(c.name);
     PageJob fresh(kMode9Paper3);
     OutputContext& x = fresh.context();
-    x.edge.edgeFeedFlags = c.flags;
-    x.edge.bottomEdgeActive = 1;
-    x.edge.bottomEdgeStart = 12660;
-    x.head.position = positionAt(c.p);
-    x.head.passPhase = c.feedIndex;
-    x.head.feedIndex = c.feedIndex;
-    x.edge.edgePassCounter = c.counter;
+    test::setEdgeLatches(x, {.flags = c.flags, .bottomActive = 1, .passCounter = c.counter, .bottomStart = 12660});
+    test::placeHead(x, {.position = positionAt(c.p), .feedIndex = c.feedIndex, .passPhase = c.feedIndex});
     PassPlan q;
     PassBuffers buffers;
     buildEmptyPlan(x, q, buffers);
@@ -292,12 +276,8 @@ TEST_F(EdgeControl, BottomLimitAndCutPass) {
 // bottomLineSteps from the new firstNozzle 0.
 TEST_F(EdgeControl, OneTimeShift) {
   OutputContext& x = ctx();
-  x.edge.bottomEdgeActive = 1;
-  x.edge.finalEdgeArmed = 1;
-  x.edge.edgePassCounter = 20;
-  x.head.position = positionAt(13536);
-  x.head.passPhase = 3;
-  x.head.feedIndex = 3;
+  test::setEdgeLatches(x, {.bottomActive = 1, .finalArmed = 1, .passCounter = 20});
+  test::placeHead(x, {.position = positionAt(13536), .feedIndex = 3, .passPhase = 3});
   PassPlan first = plan(80, 120);
   const int32_t position = x.head.position;
   EXPECT_EQ(releasedRows(x, first), 20 / 2 + 0);
@@ -314,8 +294,7 @@ TEST_F(EdgeControl, OneTimeShift) {
   EXPECT_EQ(first.height, 128);
 
   // Later passes before the tail: no second shift.
-  x.head.feedIndex = 4;
-  x.head.position = positionAt(13600);
+  test::placeHead(x, {.position = positionAt(13600), .feedIndex = 4, .passPhase = 3});
   PassPlan later = plan(80, 120);
   const int32_t laterPosition = x.head.position;
   EXPECT_EQ(releasedRows(x, later), 0 / 2 + 0);
@@ -329,15 +308,9 @@ TEST_F(EdgeControl, OneTimeShift) {
 // reset before the limit reads it.
 TEST_F(EdgeControl, TailBeginsWithCounterZero) {
   OutputContext& x = ctx();
-  x.edge.bottomEdgeActive = 1;
-  x.edge.finalEdgeArmed = 1;
-  x.edge.finalEdgeActive = 1;
-  x.page.firstNozzle = 0;
-  x.page.lastNozzle = 119;
-  x.edge.tailStart = 13800;
-  x.edge.edgePassCounter = 300;  // a stale count
-  x.head.position = positionAt(13802);
-  x.head.feedIndex = 7;
+  test::setEdgeLatches(x, {.bottomActive = 1, .finalArmed = 1, .finalActive = 1, .passCounter = 300,  // a stale count
+                           .tailStart = 13800});
+  test::placeHead(x, {.position = positionAt(13802), .feedIndex = 7});
   PassPlan p = plan();
   // k = 8: finalLineSteps[8] / 2 = 10, no rounds.
   EXPECT_EQ(releasedRows(x, p), 10);
@@ -351,10 +324,8 @@ TEST_F(EdgeControl, TailBeginsWithCounterZero) {
 // shifts: the tail test comes first.
 TEST_F(EdgeControl, TailBeforeShift) {
   OutputContext& x = ctx();
-  x.edge.bottomEdgeActive = 1;
-  x.edge.finalEdgeArmed = 1;
-  x.head.position = positionAt(13660);
-  x.head.feedIndex = 7;
+  test::setEdgeLatches(x, {.bottomActive = 1, .finalArmed = 1});
+  test::placeHead(x, {.position = positionAt(13660), .feedIndex = 7});
   PassPlan p = plan();
   const int32_t position = x.head.position;
   EXPECT_EQ(releasedRows(x, p), 4 + 10);
@@ -380,16 +351,9 @@ TEST_F(EdgeControl, TailLimitAndTailDone) {
     SCOPED_TRACE(::testing::Message() << "steps in the tail " << c.counter);
     PageJob fresh(kMode9Paper3);
     OutputContext& x = fresh.context();
-    x.edge.bottomEdgeActive = 1;
-    x.edge.finalEdgeArmed = 1;
-    x.edge.finalEdgeActive = 1;
-    x.page.firstNozzle = 0;
-    x.page.lastNozzle = 119;
-    x.edge.tailStart = 13800;
-    x.edge.tailActive = 1;
-    x.edge.edgePassCounter = c.counter;
-    x.head.position = positionAt(13900);
-    x.head.feedIndex = 7;
+    test::setEdgeLatches(x, {.bottomActive = 1, .finalArmed = 1, .finalActive = 1, .tailActive = 1,
+                             .passCounter = c.counter, .tailStart = 13800});
+    test::placeHead(x, {.position = positionAt(13900), .feedIndex = 7});
     PassPlan p;
     PassBuffers buffers;
     buildEmptyPlan(x, p, buffers);
@@ -404,16 +368,9 @@ TEST_F(EdgeControl, TailLimitAndTailDone) {
 // counter is set to passCount before the limit reads it.
 TEST_F(EdgeControl, BottomLimitAfterTailDoneSeesAWholeCycle) {
   OutputContext& x = ctx();
-  x.edge.bottomEdgeActive = 1;
-  x.edge.finalEdgeArmed = 1;
-  x.edge.finalEdgeActive = 1;
-  x.edge.tailActive = 1;
-  x.edge.tailDone = 1;
-  x.page.firstNozzle = 0;
-  x.page.lastNozzle = 119;
-  x.edge.edgePassCounter = 3;
-  x.head.position = positionAt(14000);
-  x.head.feedIndex = 0;
+  test::setEdgeLatches(
+      x, {.bottomActive = 1, .finalArmed = 1, .finalActive = 1, .tailActive = 1, .tailDone = 1, .passCounter = 3});
+  test::placeHead(x, {.position = positionAt(14000)});
   PassPlan p = plan();
   // 10 + 11 rounds back from index 0: five odd indexes add 10 each.
   EXPECT_EQ(releasedRows(x, p), 60);
@@ -424,12 +381,9 @@ TEST_F(EdgeControl, BottomLimitAfterTailDoneSeesAWholeCycle) {
 // Without edge control the limit is the normal one whatever the state.
 TEST_F(EdgeControl, NoEdgeControlGivesTheNormalLimit) {
   OutputContext& x = ctx();
-  x.edge.edgeFeedFlags = 0;
-  x.edge.bottomEdgeActive = 1;
-  x.edge.finalEdgeArmed = 1;
-  x.edge.edgePassCounter = 50;
+  test::setEdgeLatches(x, {.flags = 0, .bottomActive = 1, .finalArmed = 1, .passCounter = 50});
   for (const int32_t p : {300, 12700, 13600, 14000}) {
-    x.head.position = positionAt(p);
+    test::placeHead(x, {.position = positionAt(p)});
     PassPlan q = plan();
     EXPECT_EQ(releasedRows(x, q), 14) << "P " << p;
     EXPECT_EQ(q.height, 128);
@@ -443,10 +397,8 @@ TEST(EdgeControlMode10, NormalLimitFollowsThePassPhase) {
   PageJob job(kMode10Paper56);
   OutputContext& x = job.context();
   ASSERT_EQ(x.page.printMode, 10);
-  x.head.position = positionAt(5000);
   for (const int16_t phase : {0, 1, 4, 15}) {
-    x.head.passPhase = phase;
-    x.head.feedIndex = static_cast<int16_t>((phase + 7) % 16);
+    test::placeHead(x, {.position = positionAt(5000), .feedIndex = static_cast<int16_t>((phase + 7) % 16), .passPhase = phase});
     PassPlan q;
     PassBuffers buffers;
     buildEmptyPlan(x, q, buffers);
@@ -466,7 +418,7 @@ struct ZoneEvent {
 // Sends a dense borderless page line by line, watching the edge latches
 // after every line. Zones must begin in the order top, bottom, armed, shift,
 // tail, tailDone, each once, with the thresholds anchored as they begin.
-void expectZoneCourse(const JobConfig& config, int32_t lines, int32_t pixels) {
+void expectZoneCourse(const Job& config, int32_t lines, int32_t pixels) {
   PageJob job(config);
   OutputContext& x = job.context();
   const int32_t bottomStart = x.edge.bottomEdgeStart;
@@ -479,7 +431,7 @@ void expectZoneCourse(const JobConfig& config, int32_t lines, int32_t pixels) {
   for (int32_t line = 0; line < lines; ++line) {
     std::vector<PlaneRun> runs;
     for (int p = 0; p < 7; ++p)
-      if (x.page.planeBits[p] != 0) runs.push_back(testing::randomRun(rng, x.page.planeBits[p], 100, 100 + pixels, 0.3));
+      if (x.page.planeBits[p] != 0) runs.push_back(test::randomRun(rng, x.page.planeBits[p], 100, 100 + pixels, 0.3));
     ASSERT_EQ(job.line(line, runs), OUTPUT_OK) << "line " << line;
     const int32_t p = 2 * x.head.position + 256;
     if (x.head.currentLineSteps == x.page.topLineSteps && x.head.tableSelectPosition * 2 + 256 >= x.edge.topEdgeLimit)
@@ -524,7 +476,7 @@ void expectZoneCourse(const JobConfig& config, int32_t lines, int32_t pixels) {
   EXPECT_GT(cut, 0u);
 }
 
-TEST(EdgeZoneCourse, Mode9OnPaper20) { expectZoneCourse({15, 5, 20, 1, 0}, 3600, 120); }
+TEST(EdgeZoneCourse, Mode9OnPaper20) { expectZoneCourse({.media = 15, .quality = 5, .paper = 20, .borderless = 1}, 3600, 120); }
 TEST(EdgeZoneCourse, Mode10OnPaper56) { expectZoneCourse(kMode10Paper56, 6200, 64); }
 
 }  // namespace

@@ -14,19 +14,19 @@
 #include <vector>
 
 #include "interface/context.h"
-#include "passes/page_job.h"
 #include "stream_decoder.h"
+#include "support/page_job.h"
 
 namespace inkweave {
 namespace {
 
-using testing::JobConfig;
-using testing::PageJob;
-using testing::PlaneRun;
+using test::Job;
+using test::PageJob;
+using test::PlaneRun;
 
 struct EdgeJob {
   const char* name;
-  JobConfig config;
+  Job config;
   int32_t mode;
   uint8_t flags;
 };
@@ -95,8 +95,8 @@ PageResult printEdgePage(const EdgeJob& edge, const EdgePage& page, uint8_t unme
       const int bits = ctx.page.planeBits[p];
       if (bits == 0) continue;
       PlaneRun run;
-      if (!blank) run = testing::randomRun(rng, bits, page.fromPixel, page.toPixel, page.blank);
-      result.expected[static_cast<size_t>(p)] += testing::dropsCalledFor(edge.mode, bits, p, run);
+      if (!blank) run = test::randomRun(rng, bits, page.fromPixel, page.toPixel, page.blank);
+      result.expected[static_cast<size_t>(p)] += test::dropsCalledFor(edge.mode, bits, p, run);
       runs.push_back(std::move(run));
     }
     EXPECT_EQ(job.line(line, runs), OUTPUT_OK) << "line " << line;
@@ -113,7 +113,7 @@ PageResult printEdgePage(const EdgeJob& edge, const EdgePage& page, uint8_t unme
   result.decoded = stream.ok();
   for (const decoder::Pass& pass : stream.passes)
     if (pass.height == 64) ++result.cutPasses;
-  result.printed = testing::printedDrops(edge.mode, stream);
+  result.printed = test::printedDrops(edge.mode, stream);
   return result;
 }
 
@@ -139,7 +139,7 @@ class EdgePages : public ::testing::TestWithParam<EdgeJob> {};
 // zone of the page's flags is entered, and every drop prints once.
 TEST_P(EdgePages, DensePageConserves) {
   const EdgeJob& edge = GetParam();
-  const EdgePage page{pageLinesFor(edge.config.paperSize), {}};
+  const EdgePage page{pageLinesFor(edge.config.paper), {}};
   const PageResult r = printEdgePage(edge, page, 0, 17);
   expectConserved(r);
   // No pass step is blank on such a page: taking edge decisions in blank
@@ -157,7 +157,7 @@ TEST_P(EdgePages, DensePageConserves) {
 TEST_P(EdgePages, DensePageFromLine40Conserves) {
   const EdgeJob& edge = GetParam();
   if ((edge.flags & 1) == 0) GTEST_SKIP() << "no top-edge control";
-  EdgePage page{pageLinesFor(edge.config.paperSize), {}};
+  EdgePage page{pageLinesFor(edge.config.paper), {}};
   page.firstLine = 40;
   const PageResult r = printEdgePage(edge, page, 0, 23);
   expectConserved(r);
@@ -182,7 +182,7 @@ TEST(EdgeGapPages, BlankStretchNearTheBottomBothWays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.job);
     const EdgeJob& edge = jobNamed(c.job);
-    const EdgePage page{pageLinesFor(edge.config.paperSize), {{c.gapStart, c.gapStart + 300}}};
+    const EdgePage page{pageLinesFor(edge.config.paper), {{c.gapStart, c.gapStart + 300}}};
     const PageResult mended = printEdgePage(edge, page, 0, 3);
     expectConserved(mended);
     EXPECT_EQ(mended.tailDone, 1);
@@ -206,7 +206,7 @@ TEST(EdgeGapPages, BlankStretchesConserve) {
 #endif
   for (const EdgeJob& edge : kEdgeJobs) {
     PageJob probe(edge.config);
-    const int32_t lines = pageLinesFor(edge.config.paperSize);
+    const int32_t lines = pageLinesFor(edge.config.paper);
     if (lines > kLongestPage) continue;
     for (int32_t start = probe.context().edge.bottomEdgeStart / 2 - 500; start < lines - 150; start += kStep) {
       for (const int32_t length : lengths) {

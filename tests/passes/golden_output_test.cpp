@@ -21,16 +21,16 @@
 #include <cstring>
 #include <vector>
 
-#include "passes/page_job.h"
 #include "support/lcg.h"
+#include "support/page_job.h"
 #include "support/row_kernels.h"
 
 namespace inkweave {
 namespace {
 
-using testing::JobConfig;
-using testing::PageJob;
-using testing::PlaneRun;
+using test::Job;
+using test::PageJob;
+using test::PlaneRun;
 
 // CRC-32 with the reflected polynomial 0xEDB88320 (as zlib computes it).
 constexpr std::array<uint32_t, 256> kCrcTable = [] {
@@ -220,7 +220,7 @@ constexpr Summary kBorderlessGolden = {3368204, 0xE069E743u};
 // then image areas long enough to fill whole 320-row passes, broken by one
 // blank stretch.
 void modePage(int32_t mode, const RowKernels& kernels, Summary& got) {
-  PageJob job(testing::configForMode(mode));
+  PageJob job(test::jobForMode(mode));
   ASSERT_EQ(job.context().page.printMode, mode);
   job.context().job.rowKernels = &kernels;
   Lcg rng(0x5EED0000u + static_cast<uint32_t>(mode));
@@ -234,7 +234,7 @@ void modePage(int32_t mode, const RowKernels& kernels, Summary& got) {
 
 // The wide page of a print mode: runs up to the end of the stored row.
 void widePage(int32_t mode, const RowKernels& kernels, Summary& got) {
-  PageJob job(testing::configForMode(mode));
+  PageJob job(test::jobForMode(mode));
   job.context().job.rowKernels = &kernels;
   Lcg rng(0x91DE0000u + static_cast<uint32_t>(mode));
   const int32_t rowPixels = mode == 1 || mode == 12 ? 3072 : 6144;
@@ -244,8 +244,9 @@ void widePage(int32_t mode, const RowKernels& kernels, Summary& got) {
 }
 
 // Every mode's page through the portable composition kernels and the ones a
-// context chooses on this processor: each must give the recorded bytes. With INKWEAVE_PRINT_GOLDEN=1 the
-// table is printed (from the first set) instead.
+// context chooses on this processor: each must give the recorded bytes.
+// With INKWEAVE_PRINT_GOLDEN=1 the table is printed (from the first set)
+// instead.
 template <size_t N>
 void checkEveryMode(const ModeGolden (&table)[N], void (*page)(int32_t, const RowKernels&, Summary&),
                     const char* label) {
@@ -274,7 +275,7 @@ TEST(GoldenOutput, BorderlessPageDownToTheBottomEdge) {
   // Top-edge series at the first lines, then the bottom zone, the final
   // shift and the tail near the paper's end; the stream ends with the ink
   // estimate of the dots beside the paper.
-  const JobConfig config{15, 5, 3, 1, 0};
+  const test::Job config{.media = 15, .quality = 5, .paper = 3, .borderless = 1};
   PageJob job(config);
   ASSERT_EQ(job.context().page.printMode, 9);
   ASSERT_EQ(job.context().edge.edgeFeedFlags, 7);

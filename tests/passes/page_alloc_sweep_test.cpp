@@ -9,12 +9,12 @@
 
 #include "config/print_modes.h"
 #include "interface/memory.h"
-#include "passes/page_job.h"
+#include "support/page_job.h"
 
 namespace inkweave {
 namespace {
 
-using testing::PlaneRun;
+using test::PlaneRun;
 
 struct Page {
   std::vector<int32_t> lineNumbers;
@@ -28,7 +28,7 @@ Page smallPage(int32_t mode) {
   for (int32_t i = 0; i < 48; ++i) {
     std::vector<PlaneRun> runs;
     for (int p = 0; p < 7; ++p)
-      if (params.planeBits[p] != 0) runs.push_back(testing::randomRun(rng, params.planeBits[p], 64, 600, 0.5));
+      if (params.planeBits[p] != 0) runs.push_back(test::randomRun(rng, params.planeBits[p], 64, 600, 0.5));
     page.lineNumbers.push_back(i < 24 ? 10 + i : 40 + 2 * i);  // a gap in the middle
     page.lines.push_back(std::move(runs));
   }
@@ -42,7 +42,7 @@ int64_t runPage(int32_t mode, const Page& page, int64_t failAt, int* failedCalls
   const int64_t liveBefore = probe.liveBlocks;
   int64_t used = 0;
   {
-    testing::PageJob job(testing::configForMode(mode));
+    test::PageJob job(test::jobForMode(mode));
     const int64_t start = probe.allocations;
     probe.failAt = failAt == 0 ? 0 : start + failAt;
     for (size_t i = 0; i < page.lines.size(); ++i) {

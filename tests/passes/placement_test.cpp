@@ -12,16 +12,16 @@
 
 #include "config/feed_sequences.h"
 #include "config/print_modes.h"
-#include "passes/page_job.h"
 #include "raster/composition.h"
 #include "raster/pass_masks.h"
 #include "stream_decoder.h"
+#include "support/page_job.h"
 
 namespace inkweave {
 namespace {
 
-using testing::PageJob;
-using testing::PlaneRun;
+using test::PageJob;
+using test::PlaneRun;
 
 using DropMap = std::map<std::pair<int32_t, int32_t>, int32_t>;  // (page row, pixel) -> drops
 
@@ -29,8 +29,8 @@ class Placement : public ::testing::TestWithParam<int32_t> {};
 
 TEST_P(Placement, EveryPixelGetsItsDropsWhereItLies) {
   const int32_t mode = GetParam();
-  testing::JobConfig config = testing::configForMode(mode);
-  config.paperSize = 1;
+  test::Job config = test::jobForMode(mode);
+  config.paper = 1;
   PageJob job(config);
   OutputContext& ctx = job.context();
   ASSERT_EQ(ctx.page.printMode, mode);
@@ -45,9 +45,9 @@ TEST_P(Placement, EveryPixelGetsItsDropsWhereItLies) {
     for (int p = 0; p < 7; ++p) {
       const int bits = params.planeBits[p];
       if (bits == 0) continue;
-      PlaneRun run = i % 23 == 22 ? PlaneRun{} : testing::randomRun(rng, bits, 5 + i, 900 + 3 * i, 0.6);
+      PlaneRun run = i % 23 == 22 ? PlaneRun{} : test::randomRun(rng, bits, 5 + i, 900 + 3 * i, 0.6);
       for (int32_t x = 0; x < run.width; ++x) {
-        const int level = testing::levelAt(run, bits, x);
+        const int level = test::levelAt(run, bits, x);
         const int drops = level == 0 ? 0 : dropsPerCycle(mode, bits, p, level, 0);
         if (drops != 0) expected[static_cast<size_t>(p)][{firstLine + i, x}] += drops;
       }
@@ -71,8 +71,8 @@ TEST_P(Placement, EveryPixelGetsItsDropsWhereItLies) {
     const int32_t xStart = pass.direction == 0 ? pass.startColumn + 16 / d : pass.endColumn + 16 / d;
     const int32_t xEnd = pass.direction == 0 ? pass.endColumn - 32 / d + 1 : pass.startColumn - 64 / d + 1;
     for (size_t e = 0; e < pass.entries.size(); ++e) {
-      const int slot = testing::slotOfEntry(mode, pass, pass.entries[e]);
-      const int plane = testing::planeOfSlot(mode, slot);
+      const int slot = test::slotOfEntry(mode, pass, pass.entries[e]);
+      const int plane = test::planeOfSlot(mode, slot);
       const int parity = pass.entries[e].parity;
       for (int32_t k = 0; k < raster.rowsPerParity; ++k) {
         const int32_t headRow = 2 * k + (slot < 4 ? parity : 1 - parity);

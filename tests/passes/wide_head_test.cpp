@@ -17,19 +17,20 @@
 #include "interface/context.h"
 #include "interface/memory.h"
 #include "passes/generic_scheduler.h"
-#include "passes/page_job.h"
+#include "passes/head_motion.h"
 #include "passes/pass_engine.h"
 #include "passes/wide_head.h"
-#include "raster/band_store_access.h"
 #include "raster/pass_masks.h"
 #include "stream_decoder.h"
+#include "support/hand_state.h"
+#include "support/page_job.h"
 
 namespace inkweave {
 namespace {
 
-using testing::JobConfig;
-using testing::PageJob;
-using testing::PlaneRun;
+using test::Job;
+using test::PageJob;
+using test::PlaneRun;
 
 // A plane and head row holding stored bytes.
 struct HeadRow {
@@ -41,9 +42,8 @@ struct HeadRow {
 // position well inside the page.
 class HandRows {
  public:
-  explicit HandRows(const JobConfig& config, int32_t position = 2000) : job_(config) {
-    ctx().head.position = position;
-    ctx().head.pageStartPending = 0;
+  explicit HandRows(const Job& job, int32_t position = 2000) : job_(job) {
+    test::placeHead(ctx(), {.position = position});
   }
   OutputContext& ctx() { return job_.context(); }
   PageJob& job() { return job_; }
@@ -52,22 +52,13 @@ class HandRows {
   // from byte `firstByte` on (value 0: the row counts as data but places no
   // dot).
   void put(int plane, int32_t row, int16_t count = 4, uint8_t value = 0, int16_t firstByte = 0) {
-    OutputContext& c = ctx();
-    const int32_t ringRow = ringRowOf(c, c.head.position + row, plane);
-    LineSlot& slot = lineSlotFor(c, ringRow, plane);
-    slot.byteCount = count;
-    slot.firstByte = firstByte;
-    slot.maskOffset = 0;
-    uint8_t* bytes = rowAddress(c, ringRow, plane);
-    for (int16_t k = 0; k < count; ++k) bytes[k] = value;
+    test::storeRow(ctx(), plane, ctx().head.position + row, count, value, firstByte);
   }
   void put(const std::vector<HeadRow>& rows) {
     for (const HeadRow& r : rows) put(r.plane, r.row);
   }
-  bool stored(int plane, int32_t row) {
-    OutputContext& c = ctx();
-    return lineSlotFor(c, ringRowOf(c, c.head.position + row, plane), plane).byteCount != 0;
-  }
+  // Whether row `row` below head position `position` is still stored.
+  bool storedBelow(int32_t position, int plane, int32_t row) { return test::rowStored(ctx(), plane, position + row); }
 
   PassPlan emptyPlan() {
     PassPlan plan;
@@ -93,14 +84,6 @@ constexpr int slots(std::initializer_list<int> list) {
   int bits = 0;
   for (int s : list) bits |= 1 << s;
   return bits;
-}
-
-// The bytes written into the output chain since resetChunks.
-std::vector<uint8_t> chainBytes(const OutputContext& ctx) {
-  std::vector<uint8_t> bytes;
-  for (const OutputChunk* node = &ctx.delivery.firstChunk; node != nullptr; node = node->nextLocked)
-    bytes.insert(bytes.end(), node->base, node->cursor);
-  return bytes;
 }
 
 // ---------------------------------------------------------------------------
@@ -163,7 +146,7 @@ class WideClassification : public ::testing::TestWithParam<int32_t> {};
 TEST_P(WideClassification, ResultsAndMovesOfTheExampleRows) {
   for (const WideCase& c : kWideCases) {
     SCOPED_TRACE(c.name);
-    HandRows rows(testing::configForMode(GetParam()));
+    HandRows rows(test::jobForMode(GetParam()));
     ASSERT_EQ(rows.ctx().page.printMode, GetParam());
     rows.put(c.rows);
     PassPlan plan = rows.emptyPlan();
@@ -178,12 +161,12 @@ TEST_P(WideClassification, ResultsAndMovesOfTheExampleRows) {
 TEST_P(WideClassification, StepMovesHeadAndPaper) {
   for (const WideCase& c : kWideCases) {
     SCOPED_TRACE(c.name);
-    HandRows rows(testing::configForMode(GetParam()));
+    HandRows rows(test::jobForMode(GetParam()));
     rows.put(c.rows);
     OutputContext& ctx = rows.ctx();
     const int32_t before = ctx.head.position;
-    ctx.head.pendingFeed = 1000;
-    ctx.head.rowsSincePass = 9;
+    test::setPendingFeed(ctx, 1000);
+    setRowsSincePass(ctx, 9);
     PassPlan plan = rows.emptyPlan();
     wideStep(ctx, plan, rows.buffers());
     EXPECT_EQ(ctx.delivery.allocationFailed, 0);
@@ -214,7 +197,7 @@ TEST(WideBlackOnlyModes, EveryStepMovesToDataOrPrints320Rows) {
     std::mt19937 rng(static_cast<uint32_t>(mode));
     for (int trial = 0; trial < 40; ++trial) {
       SCOPED_TRACE(::testing::Message() << "mode " << mode << ", trial " << trial);
-      HandRows rows(testing::configForMode(mode));
+      HandRows rows(test::jobForMode(mode));
       ASSERT_EQ(rows.ctx().page.printMode, mode);
       std::uniform_int_distribution<int32_t> rowPick(0, 319);
       int32_t first = 320;
@@ -253,7 +236,7 @@ TEST(WideBlackOnlyModes, EveryStepMovesToDataOrPrints320Rows) {
 TEST(WideBlackOnlyModes, ConsecutiveBlackPassesFeed638Units) {
   for (const int32_t mode : {11, 12}) {
     SCOPED_TRACE(::testing::Message() << "mode " << mode);
-    PageJob job(testing::configForMode(mode));
+    PageJob job(test::jobForMode(mode));
     ASSERT_EQ(job.context().page.printMode, mode);
     PlaneRun run;
     run.bytes.assign(8, 0x81);
@@ -330,10 +313,10 @@ const Mode2Case kMode2Cases[] = {
 TEST(Mode2Classification, ResultsAndMovesOfTheExampleRows) {
   for (const Mode2Case& c : kMode2Cases) {
     SCOPED_TRACE(c.name);
-    HandRows rows(testing::configForMode(2));
+    HandRows rows(test::jobForMode(2));
     OutputContext& ctx = rows.ctx();
     ASSERT_EQ(ctx.page.printMode, 2);
-    ctx.head.passPhase = c.phase;
+    setPassPhase(ctx, c.phase);
     rows.put(c.rows);
     PassPlan plan = rows.emptyPlan();
     EXPECT_EQ(classifyMode2(ctx, plan), c.result);
@@ -348,13 +331,13 @@ TEST(Mode2Classification, ResultsAndMovesOfTheExampleRows) {
 TEST(Mode2Classification, StepMovesHeadAndPaper) {
   for (const Mode2Case& c : kMode2Cases) {
     SCOPED_TRACE(c.name);
-    HandRows rows(testing::configForMode(2));
+    HandRows rows(test::jobForMode(2));
     OutputContext& ctx = rows.ctx();
-    ctx.head.passPhase = c.phase;
+    setPassPhase(ctx, c.phase);
     rows.put(c.rows);
     const int32_t before = ctx.head.position;
-    ctx.head.pendingFeed = 1000;
-    ctx.head.rowsSincePass = 7;
+    test::setPendingFeed(ctx, 1000);
+    setRowsSincePass(ctx, 7);
     PassPlan plan = rows.emptyPlan();
     mode2Step(ctx, plan, rows.buffers());
     EXPECT_EQ(ctx.delivery.allocationFailed, 0);
@@ -378,11 +361,11 @@ TEST(Mode2Classification, BlackPassBeforeFarColour) {
   };
   for (const Case c : {Case{10, true}, Case{127, true}, Case{128, false}, Case{130, false}}) {
     SCOPED_TRACE(::testing::Message() << "black at head row " << c.blackRow);
-    HandRows rows(testing::configForMode(2));
+    HandRows rows(test::jobForMode(2));
     OutputContext& ctx = rows.ctx();
     rows.put({{3, c.blackRow}, {0, 310}});
     const int32_t before = ctx.head.position;
-    ctx.head.pendingFeed = 0;
+    test::setPendingFeed(ctx, 0);
     PassPlan plan = rows.emptyPlan();
     mode2Step(ctx, plan, rows.buffers());
     ASSERT_EQ(ctx.delivery.allocationFailed, 0);
@@ -396,20 +379,19 @@ TEST(Mode2Classification, BlackPassBeforeFarColour) {
     EXPECT_EQ(ctx.head.pendingFeed, 118 + 2 * 310 - 620 + 10);
     EXPECT_EQ(ctx.head.passPhase, 0);
     // The composed black row is emptied; an unprinted one stays.
-    ctx.head.position = before;
-    EXPECT_EQ(rows.stored(3, c.blackRow), !c.printed);
+    EXPECT_EQ(rows.storedBelow(before, 3, c.blackRow), !c.printed);
   }
 }
 
 // A near-zone pass whose first row lies past head row 127 is not printed,
 // yet the phase and position move on as after a printed pass.
 TEST(Mode2Classification, NearZonePassFromRow128IsNotPrinted) {
-  HandRows rows(testing::configForMode(2));
+  HandRows rows(test::jobForMode(2));
   OutputContext& ctx = rows.ctx();
-  ctx.head.passPhase = 1;
+  setPassPhase(ctx, 1);
   rows.put({{3, 128}, {0, 200}});
   const int32_t before = ctx.head.position;
-  ctx.head.pendingFeed = 0;
+  test::setPendingFeed(ctx, 0);
   PassPlan plan = rows.emptyPlan();
   PassPlan probe = plan;
   ASSERT_EQ(classifyMode2(ctx, probe), Mode2Kind::MaskedPass);
@@ -420,9 +402,8 @@ TEST(Mode2Classification, NearZonePassFromRow128IsNotPrinted) {
   EXPECT_EQ(ctx.head.passPhase, 0);
   EXPECT_EQ(ctx.head.position - before, 59);
   EXPECT_EQ(ctx.head.pendingFeed, 122);
-  ctx.head.position = before;
-  EXPECT_TRUE(rows.stored(3, 128));
-  EXPECT_TRUE(rows.stored(0, 200));
+  EXPECT_TRUE(rows.storedBelow(before, 3, 128));
+  EXPECT_TRUE(rows.storedBelow(before, 0, 200));
 }
 
 // Moving on without a pass is allowed only when no row the move brings
@@ -462,10 +443,10 @@ TEST(Mode2MoveCheck, RowsThatWouldGetOnePassKeepTheStep) {
   for (const Case& c : cases) {
     for (const bool unmended : {false, true}) {
       SCOPED_TRACE(::testing::Message() << c.name << (unmended ? ", unmended" : ", mended"));
-      HandRows rows(testing::configForMode(2));
+      HandRows rows(test::jobForMode(2));
       OutputContext& ctx = rows.ctx();
       if (unmended) ctx.unmendedScheduling = c.unmendedBit;
-      ctx.head.passPhase = c.phase;
+      setPassPhase(ctx, c.phase);
       rows.put(c.rows);
       PassPlan plan = rows.emptyPlan();
       EXPECT_EQ(classifyMode2(ctx, plan), unmended ? c.unmended : c.mended);
@@ -487,7 +468,7 @@ struct Mode2Page {
 // Drops printed per plane minus drops the page's levels call for.
 std::array<int64_t, 7> mode2Balance(const Mode2Page& page, uint8_t unmended, uint32_t seed,
                                     std::vector<uint8_t>* bytes = nullptr) {
-  PageJob job(testing::configForMode(2));
+  PageJob job(test::jobForMode(2));
   job.context().unmendedScheduling = unmended;
   const PrintModeParams& params = kPrintModes[2];
   std::mt19937 rng(seed);
@@ -498,8 +479,8 @@ std::array<int64_t, 7> mode2Balance(const Mode2Page& page, uint8_t unmended, uin
       const int bits = params.planeBits[p];
       if (bits == 0) continue;
       PlaneRun run;
-      if (data) run = testing::randomRun(rng, bits, 40, 400, 0.4);
-      balance[static_cast<size_t>(p)] -= testing::dropsCalledFor(2, bits, p, run);
+      if (data) run = test::randomRun(rng, bits, 40, 400, 0.4);
+      balance[static_cast<size_t>(p)] -= test::dropsCalledFor(2, bits, p, run);
       runs.push_back(std::move(run));
     }
     EXPECT_EQ(job.line(line, runs), OUTPUT_OK) << "line " << line;
@@ -511,7 +492,7 @@ std::array<int64_t, 7> mode2Balance(const Mode2Page& page, uint8_t unmended, uin
   EXPECT_EQ(job.flush(), OUTPUT_OK);
   const decoder::Stream stream = decoder::decode(job.bytes());
   EXPECT_TRUE(stream.ok());
-  const std::array<int64_t, 7> printed = testing::printedDrops(2, stream);
+  const std::array<int64_t, 7> printed = test::printedDrops(2, stream);
   for (size_t p = 0; p < 7; ++p) balance[p] += printed[p];
   if (bytes != nullptr) *bytes = job.bytes();
   return balance;
@@ -566,7 +547,7 @@ TEST(Mode2MoveCheck, LoneBlackLineAfterColourPrints) {
   for (int32_t blackLine = 296; blackLine <= 308; ++blackLine) {
     for (const uint8_t unmended : {uint8_t{0}, kMode2StepsPastData}) {
       SCOPED_TRACE(::testing::Message() << "black line " << blackLine << (unmended != 0 ? ", unmended" : ""));
-      PageJob job(testing::configForMode(2));
+      PageJob job(test::jobForMode(2));
       job.context().unmendedScheduling = unmended;
       std::array<int64_t, 7> balance{};
       for (const int32_t line : {int32_t{1}, blackLine}) {
@@ -579,7 +560,7 @@ TEST(Mode2MoveCheck, LoneBlackLineAfterColourPrints) {
             run.width = 800;
             run.bytes.assign(static_cast<size_t>(800 * bits / 8), p == 3 ? 0xFF : 0x55);
           }
-          balance[static_cast<size_t>(p)] -= testing::dropsCalledFor(2, bits, p, run);
+          balance[static_cast<size_t>(p)] -= test::dropsCalledFor(2, bits, p, run);
           runs.push_back(std::move(run));
         }
         ASSERT_EQ(job.line(line, runs), OUTPUT_OK);
@@ -587,7 +568,7 @@ TEST(Mode2MoveCheck, LoneBlackLineAfterColourPrints) {
       ASSERT_EQ(job.flush(), OUTPUT_OK);
       const decoder::Stream stream = decoder::decode(job.bytes());
       ASSERT_TRUE(stream.ok());
-      const std::array<int64_t, 7> printed = testing::printedDrops(2, stream);
+      const std::array<int64_t, 7> printed = test::printedDrops(2, stream);
       for (size_t p = 0; p < 7; ++p) balance[p] += printed[p];
       if (unmended == 0) {
         EXPECT_TRUE(balanced(balance)) << "black off by " << balance[3];
@@ -650,10 +631,10 @@ Sweeps sweepsOf(const decoder::Stream& stream) {
 TEST(DenseBlackPass, SplitFrom37616DotsInOneBlock) {
   struct Case {
     int32_t mode;
-    JobConfig config;
+    Job config;
     int colourPlanes;
   };
-  const Case modes[] = {{12, {0, 10, 1, 0, 1}, 0}, {2, testing::configForMode(2), 3}};
+  const Case modes[] = {{12, {.quality = 10, .blackOnly = 1}, 0}, {2, test::jobForMode(2), 3}};
   for (const Case& m : modes) {
     for (const int32_t block : {0, 5, 37}) {
       for (const int32_t dots : {37615, 37616}) {
@@ -702,7 +683,7 @@ TEST(DenseBlackPass, WideModesSplitOnlyAtQualityIndex2) {
   };
   for (const Case c : {Case{10, 2}, Case{15, 1}}) {
     SCOPED_TRACE(::testing::Message() << "quality code " << c.qualityCode);
-    HandRows rows({0, c.qualityCode, 1, 0, 1});
+    HandRows rows({.quality = c.qualityCode, .blackOnly = 1});
     OutputContext& ctx = rows.ctx();
     ASSERT_EQ(ctx.page.printMode, 12);
     ctx.page.blackDutyCheck = 1;
@@ -712,7 +693,7 @@ TEST(DenseBlackPass, WideModesSplitOnlyAtQualityIndex2) {
     PassPlan plan = rows.emptyPlan();
     wideStep(ctx, plan, rows.buffers());
     ASSERT_EQ(ctx.delivery.allocationFailed, 0);
-    const decoder::Stream stream = decoder::decode(chainBytes(ctx));
+    const decoder::Stream stream = decoder::decode(test::chainBytes(ctx));
     ASSERT_TRUE(stream.ok()) << stream.fault->message;
     EXPECT_EQ(stream.passes.size(), c.passes);
     EXPECT_EQ(sweepsOf(stream).blackDots, 37616);
@@ -725,7 +706,7 @@ TEST(DenseBlackPass, WideModesSplitOnlyAtQualityIndex2) {
 TEST(DenseBlackPass, PassAfterADensePassIsOneSweep) {
   for (const int32_t mode : {2, 12}) {
     SCOPED_TRACE(::testing::Message() << "mode " << mode);
-    HandRows rows(mode == 2 ? testing::configForMode(2) : JobConfig{0, 10, 1, 0, 1});
+    HandRows rows(mode == 2 ? test::jobForMode(2) : Job{.quality = 10, .blackOnly = 1});
     OutputContext& ctx = rows.ctx();
     ASSERT_EQ(ctx.page.printMode, mode);
     ASSERT_EQ(ctx.page.blackDutyCheck, 1);
@@ -733,7 +714,7 @@ TEST(DenseBlackPass, PassAfterADensePassIsOneSweep) {
     resetChunks(ctx);
     runPassStep(ctx);
     ASSERT_EQ(ctx.delivery.allocationFailed, 0);
-    ASSERT_EQ(decoder::decode(chainBytes(ctx)).passes.size(), 2u);
+    ASSERT_EQ(decoder::decode(test::chainBytes(ctx)).passes.size(), 2u);
     EXPECT_EQ(ctx.counters.passBlockDots[0][0], 240 * 160);
 
     if (mode == 2) {
@@ -748,7 +729,7 @@ TEST(DenseBlackPass, PassAfterADensePassIsOneSweep) {
     resetChunks(ctx);
     runPassStep(ctx);
     ASSERT_EQ(ctx.delivery.allocationFailed, 0);
-    const decoder::Stream stream = decoder::decode(chainBytes(ctx));
+    const decoder::Stream stream = decoder::decode(test::chainBytes(ctx));
     ASSERT_TRUE(stream.ok()) << stream.fault->message;
     ASSERT_EQ(stream.passes.size(), 1u);
     EXPECT_EQ(stream.passes[0].height, mode == 2 ? 128 : 320);
@@ -760,15 +741,6 @@ TEST(DenseBlackPass, PassAfterADensePassIsOneSweep) {
 
 // ---------------------------------------------------------------------------
 // Pass buffers that cannot be had inside a step.
-
-// Makes the n-th allocation from now fail; clears the plan on leaving.
-class FailingAllocation {
- public:
-  explicit FailingAllocation(int64_t n) { allocationProbe().failAt = allocationProbe().allocations + n; }
-  ~FailingAllocation() { allocationProbe().failAt = 0; }
-  FailingAllocation(const FailingAllocation&) = delete;
-  FailingAllocation& operator=(const FailingAllocation&) = delete;
-};
 
 // wideStep keeps the feed and position changes made before the pass, skips
 // the advance after it and leaves rowsSincePass alone; every buffer it did
@@ -788,17 +760,18 @@ TEST(StepAllocationFailure, WideStepReturnsAtOnce) {
   for (const Case& c : cases) {
     for (const int64_t failing : {1, 2, 5, 8}) {
       SCOPED_TRACE(::testing::Message() << c.name << ", buffer " << failing << " fails");
-      HandRows rows(testing::configForMode(0));
+      HandRows rows(test::jobForMode(0));
       OutputContext& ctx = rows.ctx();
       rows.put(c.rows);
       const int32_t before = ctx.head.position;
-      ctx.head.pendingFeed = 0;
-      ctx.head.rowsSincePass = 9;
-      ctx.head.rowsToNextPass = 33;
+      test::setPendingFeed(ctx, 0);
+      waitForRows(ctx, 33);
+      setRowsSincePass(ctx, 9);
       const int64_t live = allocationProbe().liveBlocks;
       PassPlan plan = rows.emptyPlan();
       {
-        FailingAllocation fail(failing);
+        test::ProbeScope fail;
+        fail.failFromNow(failing);
         wideStep(ctx, plan, rows.buffers());
         EXPECT_EQ(ctx.delivery.allocationFailed, 1);
       }
@@ -808,8 +781,7 @@ TEST(StepAllocationFailure, WideStepReturnsAtOnce) {
       EXPECT_EQ(ctx.head.rowsSincePass, 9);
       EXPECT_EQ(ctx.head.rowsToNextPass, 33);
       for (const uint8_t* handle : rows.buffers().handles) EXPECT_EQ(handle, nullptr);
-      ctx.head.position = before;
-      EXPECT_TRUE(rows.stored(3, 0));  // not composed, so not released
+      EXPECT_TRUE(rows.storedBelow(before, 3, 0));  // not composed, so not released
     }
   }
 }
@@ -832,17 +804,18 @@ TEST(StepAllocationFailure, Mode2StepSkipsTheChangesAfterThePass) {
   for (const Case& c : cases) {
     for (const int64_t failing : {1, 4, 8}) {
       SCOPED_TRACE(::testing::Message() << c.name << ", buffer " << failing << " fails");
-      HandRows rows(testing::configForMode(2));
+      HandRows rows(test::jobForMode(2));
       OutputContext& ctx = rows.ctx();
-      ctx.head.passPhase = c.phase;
+      setPassPhase(ctx, c.phase);
       rows.put(c.rows);
       const int32_t before = ctx.head.position;
-      ctx.head.pendingFeed = 0;
-      ctx.head.rowsSincePass = 9;
+      test::setPendingFeed(ctx, 0);
+      setRowsSincePass(ctx, 9);
       const int64_t live = allocationProbe().liveBlocks;
       PassPlan plan = rows.emptyPlan();
       {
-        FailingAllocation fail(failing);
+        test::ProbeScope fail;
+        fail.failFromNow(failing);
         mode2Step(ctx, plan, rows.buffers());
         EXPECT_EQ(ctx.delivery.allocationFailed, 1);
       }
@@ -863,14 +836,14 @@ std::vector<PlaneRun> randomLine(int32_t mode, int32_t line) {
   std::vector<PlaneRun> runs;
   for (int p = 0; p < 7; ++p) {
     const int bits = kPrintModes[mode].planeBits[p];
-    if (bits != 0) runs.push_back(testing::randomRun(rng, bits, 100, 900, 0.5));
+    if (bits != 0) runs.push_back(test::randomRun(rng, bits, 100, 900, 0.5));
   }
   return runs;
 }
 
 // Allocations made by each line call of a page of `lines` lines.
 std::vector<int64_t> allocationsPerLine(int32_t mode, int32_t lines) {
-  PageJob job(testing::configForMode(mode));
+  PageJob job(test::jobForMode(mode));
   std::vector<int64_t> counts;
   for (int32_t line = 0; line < lines; ++line) {
     const int64_t before = allocationProbe().allocations;
@@ -897,21 +870,23 @@ TEST(StepAllocationFailure, PageGoesOnAfterAFailedStep) {
 
     const int64_t live = allocationProbe().liveBlocks;
     {
-      PageJob job(testing::configForMode(mode));
+      PageJob job(test::jobForMode(mode));
       for (int32_t line = 0; line < kLines; ++line) {
         if (line != printingLine) {
           ASSERT_EQ(job.line(line, randomLine(mode, line)), OUTPUT_OK) << "line " << line;
           continue;
         }
         const int64_t before = allocationProbe().allocations;
-        FailingAllocation fail(1);
+        test::ProbeScope fail;
+        fail.failFromNow(1);
         EXPECT_EQ(job.line(line, randomLine(mode, line)), OUTPUT_NO_MEMORY);
         EXPECT_EQ(allocationProbe().allocations - before, 1) << "the failed step ran again";
         EXPECT_EQ(job.context().delivery.outputPending, 0);
       }
       {
         const int64_t before = allocationProbe().allocations;
-        FailingAllocation fail(1);
+        test::ProbeScope fail;
+        fail.failFromNow(1);
         EXPECT_EQ(job.flush(), OUTPUT_NO_MEMORY);
         EXPECT_EQ(allocationProbe().allocations - before, 1) << "the drain went on after the failed step";
       }

@@ -9,13 +9,14 @@
 #include "interface/memory.h"
 #include "passes/edge_control.h"
 #include "passes/generic_scheduler.h"
-#include "passes/page_job.h"
 #include "raster/composition.h"
+#include "support/hand_state.h"
+#include "support/page_job.h"
 
 namespace inkweave {
 namespace {
 
-using testing::PageJob;
+using test::PageJob;
 
 struct Composed {
   PassPlan plan;
@@ -25,22 +26,22 @@ struct Composed {
 // Stores `lines` random lines at the top of a page and composes one pass over
 // them at position 0 in the given direction.
 Composed composeTopRows(int32_t mode, int32_t direction, int32_t lines) {
-  PageJob job(testing::configForMode(mode));
+  PageJob job(test::jobForMode(mode));
   OutputContext& ctx = job.context();
   std::mt19937 rng(99);
   const PrintModeParams& params = kPrintModes[mode];
   for (int32_t line = 0; line < lines; ++line) {
-    std::vector<testing::PlaneRun> runs;
+    std::vector<test::PlaneRun> runs;
     for (int p = 0; p < 7; ++p)
-      if (params.planeBits[p] != 0) runs.push_back(testing::randomRun(rng, params.planeBits[p], 8 * line + 3, 1500, 0.4));
+      if (params.planeBits[p] != 0) runs.push_back(test::randomRun(rng, params.planeBits[p], 8 * line + 3, 1500, 0.4));
     EXPECT_EQ(job.line(line, runs), OUTPUT_OK);
   }
   EXPECT_EQ(ctx.head.rowsToNextPass - ctx.head.rowsSincePass > 0, true) << "no pass step may have run yet";
 
   Composed out;
   PassBuffers buffers;
-  ctx.head.position = 0;
-  ctx.head.direction = direction;
+  test::placeHead(ctx, {.position = 0});
+  test::setDirection(ctx, direction);
   buildEmptyPlan(ctx, out.plan, buffers);
   for (int p = 0; p < 7; ++p)
     if (params.planeBits[p] != 0) out.plan.slotUsed[p] = 1;
@@ -98,14 +99,13 @@ INSTANTIATE_TEST_SUITE_P(EveryDepth, BothDirections, ::testing::Values(5, 15, 13
 // holding `bytes` from byte 0 of the line, in the pass with the given phase.
 // Returns the first two output bytes of even row 0 and the pass's xStart.
 std::vector<uint8_t> composeModeFifteenRow(const std::vector<uint8_t>& bytes, int16_t phase, int16_t* xStart) {
-  PageJob job(testing::configForMode(15));
+  PageJob job(test::jobForMode(15));
   OutputContext& ctx = job.context();
-  testing::PlaneRun run;
+  test::PlaneRun run;
   run.bytes = bytes;
   run.width = static_cast<int16_t>(4 * bytes.size());
   EXPECT_EQ(job.line(0, {run, {}, {}}), OUTPUT_OK);
-  ctx.head.position = 0;
-  ctx.head.passPhase = phase;
+  test::placeHead(ctx, {.position = 0, .passPhase = phase});
   PassPlan plan;
   PassBuffers buffers;
   buildEmptyPlan(ctx, plan, buffers);

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "config/print_modes.h"
-#include "passes/page_job.h"
 #include "raster/band_store_access.h"
+#include "support/page_job.h"
 
 namespace inkweave {
 namespace {
 
-using testing::PageJob;
-using testing::PlaneRun;
+using test::PageJob;
+using test::PlaneRun;
 
 // A run whose width covers all its bytes at `bits` bits per pixel.
 PlaneRun runOf(std::vector<uint8_t> bytes, int bits = 1) {
@@ -39,7 +39,7 @@ std::vector<uint8_t> storedRow(OutputContext& ctx, int plane, int32_t ringRow) {
 }
 
 TEST(TwoRowModes, ModeZeroStoresEachLineOnTwoRowsAndSplitsBlack) {
-  PageJob job(testing::configForMode(0));
+  PageJob job(test::jobForMode(0));
   OutputContext& ctx = job.context();
   const int32_t n = 5;
   // Planes 0 to 3 are printed: entries 0..3.
@@ -57,7 +57,7 @@ TEST(TwoRowModes, ModeZeroStoresEachLineOnTwoRowsAndSplitsBlack) {
 }
 
 TEST(TwoRowModes, ModeOneDoublesTheWidth) {
-  PageJob job(testing::configForMode(1));
+  PageJob job(test::jobForMode(1));
   OutputContext& ctx = job.context();
   ASSERT_EQ(job.line(0, {runOf({0x00, 0xC1, 0x80, 0x40}), {}, {}, runOf({0x00, 0xC1, 0x80, 0x40})}), OUTPUT_OK);
   const std::vector<uint8_t> doubled = {0xF0, 0x03, 0xC0, 0x00, 0x30, 0x00};
@@ -78,7 +78,7 @@ TEST(TwoRowModes, ModeOneDoublesTheWidth) {
 }
 
 TEST(LineIntake, RowsOfTheGenericModesGetRandomMaskOffsets) {
-  PageJob job(testing::configForMode(3));
+  PageJob job(test::jobForMode(3));
   OutputContext& ctx = job.context();
   ASSERT_EQ(job.line(0, {runOf({0x40}, 2), runOf({0x40}, 2)}), OUTPUT_OK);
   // The generator starts at 1: 1 x 214013 + 2531011 gives 41 in bits 16-30,
@@ -90,7 +90,7 @@ TEST(LineIntake, RowsOfTheGenericModesGetRandomMaskOffsets) {
 }
 
 TEST(LineIntake, BlankPlanesStartNothingAndTheLastPlaneStartsThePage) {
-  PageJob job(testing::configForMode(3));
+  PageJob job(test::jobForMode(3));
   OutputContext& ctx = job.context();
   ASSERT_EQ(job.line(0, {runOf({0x00, 0x00}, 2), {}, {}, {}}), OUTPUT_OK);
   EXPECT_EQ(ctx.head.pageStartPending, 1);
@@ -111,8 +111,8 @@ TEST(PageStart, FirstFeedCarriesTheRowsAboveTheFirstData) {
   };
   for (const Case c : {Case{5, 1, 100, 2 * (180 + 100) + 236}, Case{5, 1, 0, 2 * 180 + 236},
                        Case{3, 47, 0, 2 * 20 + 236 + 236}, Case{13, 1, 7, 2 * 7 + 236}}) {
-    testing::JobConfig config = testing::configForMode(c.mode);
-    config.paperSize = c.paperSize;
+    test::Job config = test::jobForMode(c.mode);
+    config.paper = c.paperSize;
     PageJob job(config);
     ASSERT_EQ(job.context().page.printMode, c.mode);
     ASSERT_EQ(job.line(c.line, sameRunsFor(c.mode, {0x80})), OUTPUT_OK);
@@ -122,7 +122,7 @@ TEST(PageStart, FirstFeedCarriesTheRowsAboveTheFirstData) {
 
 // Bytes delivered for a page, with an optional refused line in the middle.
 std::vector<uint8_t> pageWithRefusedLine(int32_t mode, const PlaneLineSet* refused, OutputResult* refusedResult) {
-  PageJob job(testing::configForMode(mode));
+  PageJob job(test::jobForMode(mode));
   const std::vector<PlaneRun> runs = sameRunsFor(mode, {0x00, 0xFF, 0x18});
   for (int32_t line = 0; line < 200; ++line) {
     if (line == 100 && refused != nullptr) {
@@ -214,7 +214,7 @@ TEST(RefusedLines, NegativeRightSkipReadsNothingPastTheRun) {
 TEST(RefusedLines, RunsThatJustFitAreAccepted) {
   for (const int32_t mode : {3, 5, 1}) {
     const int32_t lastPixel = mode == 1 ? 3071 : 6143;
-    PageJob job(testing::configForMode(mode));
+    PageJob job(test::jobForMode(mode));
     std::vector<PlaneRun> runs;
     for (const int16_t bits : kPrintModes[mode].planeBits)
       if (bits != 0) runs.push_back(singlePixel(bits, lastPixel));

@@ -8,44 +8,6 @@
 
 namespace inkweave::test {
 
-JobSettings makeSettings(const Job& job) {
-  JobSettings settings;
-  std::memset(&settings, 0, sizeof settings);
-  settings.mediaCode = job.media;
-  settings.qualityCode = job.quality;
-  settings.paperSize = job.paper;
-  settings.borderless = job.borderless;
-  settings.blackOnly = job.blackOnly;
-  settings.callOrderVariant = job.variant;
-  settings.commandBlocks = job.blocks;
-  return settings;
-}
-
-Job jobForMode(int mode) {
-  // Media codes: 0 -> index 0, 1 -> 2, 18 -> 3, 26 -> 6, 29 -> 9, 36 -> 11.
-  // Quality codes: 20 -> index 0, 15 -> 1, 10 -> 2, 5 -> 3, 0 -> 4.
-  Job job;
-  switch (mode) {
-    case 0: job.quality = 20; break;
-    case 1: job.quality = 15; break;
-    case 2: job.quality = 10; break;
-    case 3: job.media = 1; job.quality = 15; break;
-    case 4: job.quality = 5; break;
-    case 5: job.media = 29; job.quality = 15; break;
-    case 6: job.media = 18; job.quality = 10; break;
-    case 7: job.media = 1; job.quality = 5; break;
-    case 8: job.quality = 5; job.borderless = 1; break;
-    case 9: job.media = 36; job.quality = 10; break;
-    case 10: job.media = 26; job.quality = 0; break;
-    case 11: job.quality = 20; job.blackOnly = 1; break;
-    case 12: job.quality = 15; job.blackOnly = 1; break;
-    case 13: job.quality = 5; job.blackOnly = 1; break;
-    case 15: job.quality = 10; job.borderless = 1; break;
-    default: ADD_FAILURE() << "no settings for print mode " << mode;
-  }
-  return job;
-}
-
 ProbeScope::ProbeScope() {
   clear();
   startLive_ = allocationProbe().liveBlocks;
@@ -128,6 +90,14 @@ std::vector<uint8_t> chainBytes(const OutputContext& ctx) {
   return bytes;
 }
 
+OutputChunk* writeOutput(OutputContext& ctx, int32_t n, uint8_t fill) {
+  OutputChunk* chunk = reserveOutput(ctx, n);
+  if (chunk == nullptr) return nullptr;
+  std::memset(chunk->cursor, fill, static_cast<size_t>(n));
+  chunk->cursor += n;
+  return chunk;
+}
+
 std::vector<Command> parseCommands(const std::vector<uint8_t>& bytes) {
   std::vector<Command> commands;
   size_t i = 0;
@@ -157,6 +127,12 @@ std::string lettersOf(const std::vector<Command>& commands) {
   std::string letters;
   for (const Command& command : commands) letters += static_cast<char>(command.letter);
   return letters;
+}
+
+std::vector<uint8_t> paramsOf(const std::vector<Command>& commands, char letter, int which) {
+  for (const Command& command : commands)
+    if (command.letter == static_cast<uint8_t>(letter) && which-- == 0) return command.params;
+  return {};
 }
 
 PlaneLineSet blankLine(int32_t lineNumber) {

@@ -11,26 +11,9 @@
 
 #include "interface/context.h"
 #include "interface/memory.h"
+#include "support/job.h"
 
 namespace inkweave::test {
-
-// The settings the module reads; everything else of the record stays zero.
-struct Job {
-  int16_t media = 0;
-  int16_t quality = 20;  // quality index 0
-  int16_t paper = 1;
-  int16_t borderless = 0;
-  int16_t blackOnly = 0;
-  int16_t variant = 0;
-  const HostCommandBlock* blocks = nullptr;
-};
-
-JobSettings makeSettings(const Job& job);
-
-// Settings that select print mode `mode` (0 to 13 or 15).
-Job jobForMode(int mode);
-// Every print mode that exists.
-inline constexpr int kAllModes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15};
 
 // Clears any planned allocation failure when it is made and when it ends.
 class ProbeScope {
@@ -99,6 +82,11 @@ std::vector<uint8_t> listBytes(const ChunkList& list);
 // chain order (the chain must still be locked).
 std::vector<uint8_t> chainBytes(const OutputContext& ctx);
 
+// Writes n bytes of `fill` at the end of the chain as a command writer does:
+// reserves them (the chunk that holds them becomes the current one) and
+// moves its cursor past them. Null when no space could be had.
+OutputChunk* writeOutput(OutputContext& ctx, int32_t n, uint8_t fill = 0x11);
+
 // One envelope command of a byte stream.
 struct Command {
   uint8_t cls = 0;
@@ -112,6 +100,9 @@ struct Command {
 std::vector<Command> parseCommands(const std::vector<uint8_t>& bytes);
 // The letters of the commands, in order.
 std::string lettersOf(const std::vector<Command>& commands);
+// The parameters of the `which`-th command with letter `letter` (from 0);
+// empty when there is none.
+std::vector<uint8_t> paramsOf(const std::vector<Command>& commands, char letter, int which = 0);
 
 // A line whose plane entries are all empty (null data).
 PlaneLineSet blankLine(int32_t lineNumber);
