@@ -12,8 +12,6 @@
 // forbidden by constraints, so that a user cannot choose one. The program
 // checks all of this against the tables and fails rather than write a PPD
 // that does not hold.
-#include <cups/cups.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -31,7 +29,7 @@
 
 #include "header_fields.h"
 #include "mode_facts.h"
-#include "page_settings.h"
+#include "paper_names.h"
 #include "paper_sizes.h"
 #include "placement.h"
 
@@ -71,29 +69,6 @@ struct PageChoice {
   double imageable[4];  // left, bottom, right, top
 };
 
-// The name of a paper: the PPD's standard name of its size where CUPS's
-// table of sizes has one (turned: the name and "Rotated"), and how far the
-// paper is from it; else a neutral name of its size in millimetres.
-struct PaperName {
-  std::string name;
-  int32_t distance;  // hundredths of a millimetre, both sides added
-};
-std::string neutralName(double width, double length) {
-  return number(width * 25.4 / 72) + "x" + number(length * 25.4 / 72) + "mm";
-}
-PaperName paperName(double width, double length) {
-  const int32_t w = PWG_FROM_POINTS(width);
-  const int32_t l = PWG_FROM_POINTS(length);
-  for (const bool turned : {false, true}) {
-    const pwg_media_t* media = turned ? pwgMediaForSize(l, w) : pwgMediaForSize(w, l);
-    if (media == nullptr || media->ppd == nullptr || std::string_view(media->pwg).starts_with("custom_")) continue;
-    const int32_t distance = turned ? std::abs(media->width - l) + std::abs(media->length - w)
-                                    : std::abs(media->width - w) + std::abs(media->length - l);
-    return {std::string(media->ppd) + (turned ? "Rotated" : ""), distance};
-  }
-  return {neutralName(width, length), 0};
-}
-
 // A PPD option and the part of a job each of its choices sets.
 struct Choice {
   std::string name;
@@ -117,24 +92,12 @@ class PpdModel {
  public:
   PpdModel() {
     for (const host::MediaCode& media : host::kMediaCodes) mediaCodes_.push_back(media.code);
-    // Where two papers take the same standard name, the nearer keeps it.
-    std::vector<PaperName> names;
-    for (const host::PaperSize& paper : host::kPaperSizes) {
-      const host::Area area = host::paperArea(paper.code, false);
-      names.push_back(paperName(pointsOf(area.width), pointsOf(area.height)));
-    }
-    for (size_t i = 0; i < names.size(); ++i) {
-      const host::PaperSize& paper = host::kPaperSizes[i];
-      const host::Area area = host::paperArea(paper.code, false);
-      const double width = pointsOf(area.width);
-      const double length = pointsOf(area.height);
-      std::string name = names[i].name;
-      for (size_t j = 0; j < names.size(); ++j) {
-        const bool nearer = names[j].distance < names[i].distance || (names[j].distance == names[i].distance && j < i);
-        if (j != i && names[j].name == name && nearer) name = neutralName(width, length);
-      }
+    for (const host::PaperName& named : host::paperNames()) {
+      const host::PaperSize& paper = *named.paper;
+      const double width = host::paperWidthPoints(paper);
+      const double length = host::paperLengthPoints(paper);
       for (const bool borderless : {false, true}) {
-        PageChoice page{name, paper.description, &paper, borderless, width, length, {}};
+        PageChoice page{named.ppd, paper.description, &paper, borderless, width, length, {}};
         if (borderless) {
           page.name += ".Fullbleed";
           page.text += " (borderless)";
@@ -236,7 +199,7 @@ class PpdModel {
       if (!facts) return;
       const int32_t width = paper.width * facts->dpiX / host::kPrinterDpi;
       const int32_t height = paper.height * facts->dpiY / host::kPrinterDpi;
-      const host::Placement place = placeRaster(requestOf(c), *facts, width, height);
+      const host::Placement place = host::placeRaster(requestOf(c), *facts, width, height);
       const double lastColumn =
           static_cast<double>(place.visibleLeft + place.visibleWidth - place.left) * width / place.width;
       // A page cut by rounding within its last pixel reaches the edge.
