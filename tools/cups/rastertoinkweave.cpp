@@ -90,12 +90,6 @@ class RowSpool {
   size_t rowBytes_;
 };
 
-// A row of blank paper in the page's layout.
-void blankRow(const host::RowFormat& format, uint8_t* row) {
-  const bool whiteIsFull = format.colours == host::RowColours::Rgb || format.colours == host::RowColours::White;
-  std::memset(row, whiteIsFull ? 0xff : 0x00, host::rowBytes(format));
-}
-
 // The pages of a job share its settings: the library takes them once, when
 // the job starts.
 bool sameRequest(const host::JobRequest& a, const host::JobRequest& b) {
@@ -215,7 +209,7 @@ class RasterFilter {
         return;
       }
       // A cancelled page stops before the next line: this one is blank.
-      if (raster.cancelled()) return blankRow(page.format, row);
+      if (raster.cancelled()) return host::blankRow(page.format, row);
       const std::string where = "page " + std::to_string(number);
       if (!raster.readError().empty())
         throw HostError(Failure::Input, "cannot read " + where + ": " + raster.readError());

@@ -2,6 +2,7 @@
 
 #include <cups/cups.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -49,12 +50,15 @@ Candidate standardName(const PaperSize& paper) {
   return {{&paper, "", "", false}, 0};
 }
 
+// The PWG name's own part takes no point: the size in whole millimetres.
 void useNeutralNames(PaperName& name) {
   const double width = paperWidthPoints(*name.paper);
   const double length = paperLengthPoints(*name.paper);
   const std::string size = neutralSize(width, length);
+  const std::string wholeSize = std::to_string(std::lround(width * 25.4 / 72)) + "x" +
+                                std::to_string(std::lround(length * 25.4 / 72)) + "mm";
   name.ppd = size;
-  name.pwg = width <= length ? "om_" + size + "_" + size : "";
+  name.pwg = width <= length ? "om_" + wholeSize + "_" + size : "";
   name.standard = false;
 }
 

@@ -17,7 +17,7 @@ struct PaperName {
   // the size such as "89.03x254mm".
   std::string ppd;
   // The PWG self-describing name of an upright paper (width up to length):
-  // the standard one such as "iso_a4_210x297mm", or "om_89.03x254mm_89.03x254mm".
+  // the standard one such as "iso_a4_210x297mm", or "om_89x254mm_89.03x254mm".
   // Empty for a paper that lies the other way: its upright twin's name
   // covers the size.
   std::string pwg;
