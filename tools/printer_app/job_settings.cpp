@@ -72,14 +72,20 @@ std::optional<int16_t> paperCodeOf(std::string_view mediaSize, int32_t width, in
     if (!name.pwg.empty() && name.pwg == mediaSize) return name.paper->code;
   }
   if (width <= 0 || length <= 0) return std::nullopt;
+  std::optional<int16_t> nearest;
+  int32_t nearestDistance = 0;
   for (const host::PaperName& name : names) {
     if (name.pwg.empty()) continue;
     const auto paperWidth = static_cast<int32_t>(host::paperWidthPoints(*name.paper) * 2540 / 72 + 0.5);
     const auto paperLength = static_cast<int32_t>(host::paperLengthPoints(*name.paper) * 2540 / 72 + 0.5);
-    if (std::abs(paperWidth - width) <= kSizeTolerance && std::abs(paperLength - length) <= kSizeTolerance)
-      return name.paper->code;
+    const int32_t distance = std::abs(paperWidth - width) + std::abs(paperLength - length);
+    if (std::abs(paperWidth - width) > kSizeTolerance || std::abs(paperLength - length) > kSizeTolerance) continue;
+    if (!nearest || distance < nearestDistance) {
+      nearest = name.paper->code;
+      nearestDistance = distance;
+    }
   }
-  return std::nullopt;
+  return nearest;
 }
 
 JobSettings settingsFor(const IppChoices& choices) {

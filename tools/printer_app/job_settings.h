@@ -47,7 +47,7 @@ std::string mediaTypeName(int16_t mediaCode);
 std::optional<int16_t> mediaCodeOf(std::string_view mediaType);
 
 // The paper size code of a media size: the paper whose PWG name it is, or
-// whose size lies within a millimetre of it either way.
+// the nearest whose size lies within a millimetre of it either way.
 std::optional<int16_t> paperCodeOf(std::string_view mediaSize, int32_t width, int32_t length);
 
 // The settings of a job. print-quality draft, normal and high ask for the

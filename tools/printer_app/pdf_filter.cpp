@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,16 +101,29 @@ class Renderer {
     return status_;
   }
 
-  // The last line of Ghostscript's messages that says something.
-  std::string lastMessage() const {
+  // What Ghostscript said of the failure: its first error line, else its
+  // last line that is no progress report.
+  std::string failureMessage() const {
+    struct stat info {};
+    const int fd = fileno(messages_);
+    const off_t size = fstat(fd, &info) == 0 ? info.st_size : 0;
+    const off_t from = size > static_cast<off_t>(kMessageBytes) ? size - static_cast<off_t>(kMessageBytes) : 0;
     std::string text(kMessageBytes, '\0');
-    const long size = std::ftell(messages_);
-    const long from = size > static_cast<long>(kMessageBytes) ? size - static_cast<long>(kMessageBytes) : 0;
-    const ssize_t got = pread(fileno(messages_), text.data(), kMessageBytes, from);
+    const ssize_t got = pread(fd, text.data(), kMessageBytes, from);
     text.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    const size_t start = text.rfind('\n');
-    return start == std::string::npos ? text : text.substr(start + 1);
+    std::string error;
+    std::string last;
+    size_t start = 0;
+    while (start < text.size()) {
+      const size_t end = std::min(text.find('\n', start), text.size());
+      std::string line = text.substr(start, end - start);
+      start = end + 1;
+      line.erase(0, line.find_first_not_of(" *"));
+      if (line.empty() || line.rfind("INFO:", 0) == 0) continue;
+      if (error.empty() && line.find("Error") != std::string::npos) error = line;
+      last = line;
+    }
+    return !error.empty() ? error : !last.empty() ? last : "no message";
   }
 
  private:
@@ -155,7 +169,17 @@ void placeOnPaper(cups_page_header2_t& header, const PageGeometry& page) {
 bool renderPages(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
                  const PdfRendering& rendering, const PageGeometry& geometry, int32_t& pages) {
   Renderer renderer(ghostscriptArguments(rendering));
-  host::RasterInput raster(renderer.output(), [job] { return papplJobIsCanceled(job); });
+  std::optional<host::RasterInput> opened;
+  try {
+    opened.emplace(renderer.output(), [job] { return papplJobIsCanceled(job); });
+  } catch (const HostError&) {
+    // No raster at all, whatever its exit status: Ghostscript's own word
+    // says why.
+    const int status = renderer.wait();
+    throw HostError(Failure::Input, "Ghostscript could not render the PDF (exit status " + std::to_string(status) +
+                                        "): " + renderer.failureMessage());
+  }
+  host::RasterInput& raster = *opened;
   cups_page_header2_t header;
   std::vector<uint8_t> row;
   while (!papplJobIsCanceled(job) && raster.nextPage(header, pages + 1)) {
@@ -176,10 +200,9 @@ bool renderPages(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* 
     return true;
   }
   if (!raster.readError().empty()) throw HostError(Failure::Input, "cannot read the rendered PDF: " + raster.readError());
-  const int status = renderer.wait();
-  if (status != 0) {
+  if (const int status = renderer.wait(); status != 0) {
     throw HostError(Failure::Input, "Ghostscript could not render the PDF (exit status " + std::to_string(status) +
-                                        "): " + renderer.lastMessage());
+                                        "): " + renderer.failureMessage());
   }
   return true;
 }
