@@ -21,13 +21,13 @@ namespace inkweave::cups_test {
 
 using test::BackgroundProgram;
 using test::findProgram;
+using test::inspectStream;
 using test::readFile;
 using test::RunOptions;
-using test::RunResult;
 using test::runProgram;
+using test::RunResult;
 using test::Scratch;
 using test::StreamFacts;
-using test::inspectStream;
 
 // A ServerBin folder under `root`: filter/ holds a copy of the filter (the
 // built one unless told) beside links to every filter of the system, and the

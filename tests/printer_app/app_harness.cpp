@@ -20,9 +20,7 @@ constexpr const char* kPrinterName = "inkweave-test";
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 }  // namespace
 
@@ -47,8 +45,8 @@ AppServer::AppServer() : port_(test::freePort()) {
   server_ = std::make_unique<test::BackgroundProgram>(
       std::vector<std::string>{INKWEAVE_PRINTER_APP_PATH, "server", "-o", "server-port=" + std::to_string(port_), "-o",
                                "listen-hostname=localhost", "-o", "spool-directory=" + scratch_.file("spool"), "-o",
-                               "state-file=" + scratch_.file("state"), "-o", "server-options=no-multicast,no-tls",
-                               "-o", "log-level=debug", "-o", "log-file=" + scratch_.file("server.log")},
+                               "state-file=" + scratch_.file("state"), "-o", "server-options=no-multicast,no-tls", "-o",
+                               "log-level=debug", "-o", "log-file=" + scratch_.file("server.log")},
       scratch_.file("server.out"), environment_);
   const Clock::time_point started = Clock::now();
   bool answers = false;
@@ -60,8 +58,8 @@ AppServer::AppServer() : port_(test::freePort()) {
     failure_ = "the server did not come up:\n" + logTail();
     return;
   }
-  const RunResult added = run({"add", "-u", systemUri(), "-d", kPrinterName, "-m", "inkweave", "-v",
-                               "file://" + scratch_.file("out")});
+  const RunResult added =
+      run({"add", "-u", systemUri(), "-d", kPrinterName, "-m", "inkweave", "-v", "file://" + scratch_.file("out")});
   if (added.status != 0) {
     failure_ = "cannot add the printer: " + added.out + added.err + logTail();
     return;

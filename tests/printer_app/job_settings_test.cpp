@@ -60,7 +60,8 @@ const SettingsCase kCases[] = {
     {"BorderlessMonochromeInColour",
      choices("iso_a4_210x297mm", "media-code-0", IPP_QUALITY_HIGH, kQualityAuto, true, true), 8, 5, 3, true},
     // A size given by its dimensions, within a millimetre.
-    {"SizeByDimensions", [] {
+    {"SizeByDimensions",
+     [] {
        IppChoices c = choices("", "", IPP_QUALITY_NORMAL);
        c.sizeWidth = 12700;
        c.sizeLength = 17790;
@@ -83,7 +84,9 @@ TEST_P(JobSettingsTable, GivesTheModeTheChoicesSelect) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Choices, JobSettingsTable, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<SettingsCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(JobSettings, RefusesWhatTheDriverDoesNotKnowOrPrint) {
   struct Refused {

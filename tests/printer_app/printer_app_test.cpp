@@ -45,11 +45,11 @@ std::string missingTools() {
   return "";
 }
 
-#define SKIP_WITHOUT_TOOLS()                                              \
-  do {                                                                    \
+#define SKIP_WITHOUT_TOOLS()                                            \
+  do {                                                                  \
     if (const std::string missing = missingTools(); !missing.empty()) { \
-      GTEST_SKIP() << missing;                                            \
-    }                                                                     \
+      GTEST_SKIP() << missing;                                          \
+    }                                                                   \
   } while (false)
 
 // ---------------------------------------------------------------------------
@@ -212,7 +212,7 @@ struct ModeCase {
   int32_t mode;         // the print mode media code 0 selects (inkweave modes)
 };
 constexpr ModeCase kModeCases[] = {
-    {"color", "draft", 0},      {"color", "normal", 2},      {"color", "high", 4},
+    {"color", "draft", 0},       {"color", "normal", 2},       {"color", "high", 4},
     {"monochrome", "draft", 11}, {"monochrome", "normal", 12}, {"monochrome", "high", 13},
 };
 
@@ -237,10 +237,10 @@ std::string pngPicture(const test::Scratch& scratch) {
 // resolution is scaled to it.
 std::string pwgRaster(const test::Scratch& scratch) {
   const std::string path = scratch.file("testpage.pwg");
-  const RunResult made = test::runProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pwgraster",
-                                           "-dcupsColorSpace=19", "-dcupsBitsPerColor=8", "-r300",
-                                           "-dDEVICEWIDTHPOINTS=288", "-dDEVICEHEIGHTPOINTS=432", "-dFIXEDMEDIA",
-                                           "-dPDFFitPage", "-sOutputFile=" + path, testPagePath()});
+  const RunResult made =
+      test::runProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pwgraster", "-dcupsColorSpace=19",
+                        "-dcupsBitsPerColor=8", "-r300", "-dDEVICEWIDTHPOINTS=288", "-dDEVICEHEIGHTPOINTS=432",
+                        "-dFIXEDMEDIA", "-dPDFFitPage", "-sOutputFile=" + path, testPagePath()});
   return made.status == 0 ? path : "";
 }
 
@@ -267,10 +267,11 @@ TEST_P(SubmittedDocument, PrintsInTheModeItsOptionsSelect) {
     SCOPED_TRACE(jobName);
     const Clock::time_point started = Clock::now();
     std::string failure;
-    const std::optional<int> job = server.submit(
-        document, {"media=na_index-4x6_4x6in", std::string("print-color-mode=") + c.colour,
-                   std::string("print-quality=") + c.quality, "job-name=" + jobName},
-        &failure);
+    const std::optional<int> job =
+        server.submit(document,
+                      {"media=na_index-4x6_4x6in", std::string("print-color-mode=") + c.colour,
+                       std::string("print-quality=") + c.quality, "job-name=" + jobName},
+                      &failure);
     ASSERT_TRUE(job.has_value()) << failure;
     const JobStatus status = server.waitForJob(*job);
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
@@ -303,6 +304,13 @@ INSTANTIATE_TEST_SUITE_P(Documents, SubmittedDocument, ::testing::ValuesIn(kDocu
 // ---------------------------------------------------------------------------
 // Cancelling, refusing and failing.
 
+// After a job that did not print, the next one does.
+void expectItGoesOnPrinting(const AppServer& server) {
+  const std::optional<int> next = server.submit(testPagePath(), {"media=na_index-4x6_4x6in", "job-name=next"});
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(server.waitForJob(*next).state, IPP_JSTATE_COMPLETED) << server.logTail();
+}
+
 // A job cancelled while its page prints stops there, and the stream the
 // printer got is whole: the page and the job are ended.
 TEST(PrinterApp, ACancelledJobLeavesAWholeStream) {
@@ -327,10 +335,7 @@ TEST(PrinterApp, ACancelledJobLeavesAWholeStream) {
   EXPECT_TRUE(facts.valid) << facts.fault;
   EXPECT_EQ(facts.pages, 1);
   EXPECT_EQ(facts.printModes, std::vector<int32_t>{4});
-  // The server goes on printing.
-  const std::optional<int> next = server.submit(testPagePath(), {"media=na_index-4x6_4x6in", "job-name=next"});
-  ASSERT_TRUE(next.has_value());
-  EXPECT_EQ(server.waitForJob(*next).state, IPP_JSTATE_COMPLETED) << server.logTail();
+  expectItGoesOnPrinting(server);
 }
 
 // A document in a format the printer does not read is never printed. A
@@ -363,17 +368,15 @@ TEST(PrinterApp, DoesNotPrintADocumentFormatItDoesNotRead) {
     EXPECT_EQ(status, IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED) << cupsLastErrorString();
   }
   EXPECT_FALSE(fs::exists(server.outputOf("note")) && fs::file_size(server.outputOf("note")) > 0);
-  const std::optional<int> next = server.submit(testPagePath(), {"media=na_index-4x6_4x6in", "job-name=next"});
-  ASSERT_TRUE(next.has_value());
-  EXPECT_EQ(server.waitForJob(*next).state, IPP_JSTATE_COMPLETED) << server.logTail();
+  expectItGoesOnPrinting(server);
 }
 
 struct FailingJob {
   const char* name;
   std::vector<std::string> options;
-  bool brokenPdf;              // the document is no PDF, though it says so
-  const char* message;         // in job-state-message
-  const char* reason;          // in job-state-reasons
+  bool brokenPdf;       // the document is no PDF, though it says so
+  const char* message;  // in job-state-message
+  const char* reason;   // in job-state-reasons
 };
 
 // A job the driver cannot print fails with its reason in the job's state
@@ -385,9 +388,15 @@ TEST(PrinterApp, AJobThatCannotPrintFailsWithItsReason) {
   const std::string broken = server.scratch().file("broken.pdf");
   std::ofstream(broken) << "%PDF-1.4\nnot a PDF at all\n";
   const FailingJob cases[] = {
-      {"photo-on-media-0", {"inkweave-quality=photo"}, false, "no print mode for media code 0, quality photo",
+      {"photo-on-media-0",
+       {"inkweave-quality=photo"},
+       false,
+       "no print mode for media code 0, quality photo",
        "document-unprintable-error"},
-      {"broken-pdf", {"document-format=application/pdf"}, true, "Ghostscript could not render the PDF",
+      {"broken-pdf",
+       {"document-format=application/pdf"},
+       true,
+       "Ghostscript could not render the PDF",
        "document-format-error"},
   };
   for (const FailingJob& c : cases) {
@@ -401,9 +410,7 @@ TEST(PrinterApp, AJobThatCannotPrintFailsWithItsReason) {
     EXPECT_NE(status.message.find(c.message), std::string::npos) << status.message;
     EXPECT_TRUE(status.has(c.reason)) << testing::PrintToString(status.reasons);
   }
-  const std::optional<int> next = server.submit(testPagePath(), {"media=na_index-4x6_4x6in", "job-name=next"});
-  ASSERT_TRUE(next.has_value());
-  EXPECT_EQ(server.waitForJob(*next).state, IPP_JSTATE_COMPLETED) << server.logTail();
+  expectItGoesOnPrinting(server);
 }
 
 // PAPPL's sub-commands reach the test's server: printers, status, jobs,

@@ -49,16 +49,6 @@ struct Resolution {
 // Points from 600-dpi pixels, which are a whole number of hundredths.
 double pointsOf(int32_t pixels) { return pixels * 72.0 / host::kPrinterDpi; }
 
-// "595.32", "612": no trailing zeros.
-std::string number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", value);
-  std::string out = text;
-  while (out.back() == '0') out.pop_back();
-  if (out.back() == '.') out.pop_back();
-  return out;
-}
-
 struct PageChoice {
   std::string name;
   std::string text;
@@ -250,22 +240,23 @@ class PpdModel {
           << "*OrderDependency: 10 AnySetup *" << keyword << "\n"
           << "*Default" << keyword << ": " << defaultPage << "\n";
       for (const PageChoice& page : pages_) {
-        out << "*" << keyword << " " << page.name << "/" << page.text << ": \"<</PageSize[" << number(page.width) << " "
-            << number(page.length) << "]/ImagingBBox null/cupsInteger" << kPaperSizeField << " " << page.paper->code
-            << "/cupsInteger" << kBorderlessField << " " << (page.borderless ? 1 : 0) << ">>setpagedevice\"\n";
+        out << "*" << keyword << " " << page.name << "/" << page.text << ": \"<</PageSize["
+            << host::decimalText(page.width) << " " << host::decimalText(page.length)
+            << "]/ImagingBBox null/cupsInteger" << kPaperSizeField << " " << page.paper->code << "/cupsInteger"
+            << kBorderlessField << " " << (page.borderless ? 1 : 0) << ">>setpagedevice\"\n";
       }
       out << "*CloseUI: *" << keyword << "\n";
     }
     out << "*DefaultImageableArea: " << defaultPage << "\n";
     for (const PageChoice& page : pages_) {
-      out << "*ImageableArea " << page.name << "/" << page.text << ": \"" << number(page.imageable[0]) << " "
-          << number(page.imageable[1]) << " " << number(page.imageable[2]) << " " << number(page.imageable[3])
-          << "\"\n";
+      out << "*ImageableArea " << page.name << "/" << page.text << ": \"" << host::decimalText(page.imageable[0]) << " "
+          << host::decimalText(page.imageable[1]) << " " << host::decimalText(page.imageable[2]) << " "
+          << host::decimalText(page.imageable[3]) << "\"\n";
     }
     out << "*DefaultPaperDimension: " << defaultPage << "\n";
     for (const PageChoice& page : pages_) {
-      out << "*PaperDimension " << page.name << "/" << page.text << ": \"" << number(page.width) << " "
-          << number(page.length) << "\"\n";
+      out << "*PaperDimension " << page.name << "/" << page.text << ": \"" << host::decimalText(page.width) << " "
+          << host::decimalText(page.length) << "\"\n";
     }
   }
 

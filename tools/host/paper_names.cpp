@@ -15,18 +15,8 @@ namespace {
 // Points from 600-dpi pixels, which are a whole number of hundredths.
 double pointsOf(int32_t pixels) { return pixels * 72.0 / kPrinterDpi; }
 
-// "210.02", "297": no trailing zeros.
-std::string number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", value);
-  std::string out = text;
-  while (out.back() == '0') out.pop_back();
-  if (out.back() == '.') out.pop_back();
-  return out;
-}
-
 std::string neutralSize(double width, double length) {
-  return number(width * 25.4 / 72) + "x" + number(length * 25.4 / 72) + "mm";
+  return decimalText(width * 25.4 / 72) + "x" + decimalText(length * 25.4 / 72) + "mm";
 }
 
 struct Candidate {
@@ -55,14 +45,23 @@ void useNeutralNames(PaperName& name) {
   const double width = paperWidthPoints(*name.paper);
   const double length = paperLengthPoints(*name.paper);
   const std::string size = neutralSize(width, length);
-  const std::string wholeSize = std::to_string(std::lround(width * 25.4 / 72)) + "x" +
-                                std::to_string(std::lround(length * 25.4 / 72)) + "mm";
+  const std::string wholeSize =
+      std::to_string(std::lround(width * 25.4 / 72)) + "x" + std::to_string(std::lround(length * 25.4 / 72)) + "mm";
   name.ppd = size;
   name.pwg = width <= length ? "om_" + wholeSize + "_" + size : "";
   name.standard = false;
 }
 
 }  // namespace
+
+std::string decimalText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  std::string out = text;
+  while (out.back() == '0') out.pop_back();
+  if (out.back() == '.') out.pop_back();
+  return out;
+}
 
 double paperWidthPoints(const PaperSize& paper) { return pointsOf(paperArea(paper.code, false).width); }
 double paperLengthPoints(const PaperSize& paper) { return pointsOf(paperArea(paper.code, false).height); }

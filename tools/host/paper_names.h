@@ -29,6 +29,9 @@ struct PaperName {
 // neutral one.
 std::vector<PaperName> paperNames();
 
+// A number with at most two decimals and no trailing zeros: "595.32", "612".
+std::string decimalText(double value);
+
 // The size of a paper in points, from its rectangle.
 double paperWidthPoints(const PaperSize& paper);
 double paperLengthPoints(const PaperSize& paper);

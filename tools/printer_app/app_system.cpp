@@ -22,9 +22,7 @@ bool saveState(pappl_system_t* system, void* file) {
   return papplSystemSaveState(system, static_cast<const char*>(file));
 }
 
-const char* option(const char* name, int count, cups_option_t* options) {
-  return cupsGetOption(name, count, options);
-}
+const char* option(const char* name, int count, cups_option_t* options) { return cupsGetOption(name, count, options); }
 
 pappl_loglevel_t logLevelOf(const char* value) {
   const std::string_view level = value != nullptr ? value : "warn";
@@ -48,18 +46,30 @@ ServerOptions serverOptionsOf(const char* value) {
     const size_t comma = rest.find(',');
     const std::string_view word = rest.substr(0, comma);
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-    if (word == "none") options.bits = PAPPL_SOPTIONS_NONE;
-    else if (word == "dnssd-host") options.bits |= PAPPL_SOPTIONS_DNSSD_HOST;
-    else if (word == "no-multi-queue") options.bits &= ~static_cast<pappl_soptions_t>(PAPPL_SOPTIONS_MULTI_QUEUE);
-    else if (word == "raw-socket") options.bits |= PAPPL_SOPTIONS_RAW_SOCKET;
-    else if (word == "usb-printer") options.bits |= PAPPL_SOPTIONS_USB_PRINTER;
-    else if (word == "no-web-interface") options.bits &= ~static_cast<pappl_soptions_t>(PAPPL_SOPTIONS_WEB_INTERFACE);
-    else if (word == "web-log") options.bits |= PAPPL_SOPTIONS_WEB_LOG;
-    else if (word == "web-network") options.bits |= PAPPL_SOPTIONS_WEB_NETWORK;
-    else if (word == "web-remote") options.bits |= PAPPL_SOPTIONS_WEB_REMOTE;
-    else if (word == "web-security") options.bits |= PAPPL_SOPTIONS_WEB_SECURITY;
-    else if (word == "no-tls") options.bits |= PAPPL_SOPTIONS_NO_TLS;
-    else if (word == "no-multicast") options.multicast = false;
+    if (word == "none")
+      options.bits = PAPPL_SOPTIONS_NONE;
+    else if (word == "dnssd-host")
+      options.bits |= PAPPL_SOPTIONS_DNSSD_HOST;
+    else if (word == "no-multi-queue")
+      options.bits &= ~static_cast<pappl_soptions_t>(PAPPL_SOPTIONS_MULTI_QUEUE);
+    else if (word == "raw-socket")
+      options.bits |= PAPPL_SOPTIONS_RAW_SOCKET;
+    else if (word == "usb-printer")
+      options.bits |= PAPPL_SOPTIONS_USB_PRINTER;
+    else if (word == "no-web-interface")
+      options.bits &= ~static_cast<pappl_soptions_t>(PAPPL_SOPTIONS_WEB_INTERFACE);
+    else if (word == "web-log")
+      options.bits |= PAPPL_SOPTIONS_WEB_LOG;
+    else if (word == "web-network")
+      options.bits |= PAPPL_SOPTIONS_WEB_NETWORK;
+    else if (word == "web-remote")
+      options.bits |= PAPPL_SOPTIONS_WEB_REMOTE;
+    else if (word == "web-security")
+      options.bits |= PAPPL_SOPTIONS_WEB_SECURITY;
+    else if (word == "no-tls")
+      options.bits |= PAPPL_SOPTIONS_NO_TLS;
+    else if (word == "no-multicast")
+      options.multicast = false;
   }
   return options;
 }
@@ -95,10 +105,10 @@ pappl_system_t* makeSystem(int count, cups_option_t* options, void*) {
   const char* spool = option("spool-directory", count, options);
   const std::string spoolDirectory = spool != nullptr ? spool : defaultSpoolDirectory();
 
-  pappl_system_t* system = papplSystemCreate(
-      server.bits, kAppName, static_cast<int>(portNumber), "_print,_universal", spoolDirectory.c_str(),
-      option("log-file", count, options), logLevelOf(option("log-level", count, options)),
-      option("auth-service", count, options), false);
+  pappl_system_t* system =
+      papplSystemCreate(server.bits, kAppName, static_cast<int>(portNumber), "_print,_universal",
+                        spoolDirectory.c_str(), option("log-file", count, options),
+                        logLevelOf(option("log-level", count, options)), option("auth-service", count, options), false);
   if (system == nullptr) return nullptr;
   if (const char* group = option("admin-group", count, options)) papplSystemSetAdminGroup(system, group);
   if (const char* host = option("server-hostname", count, options)) papplSystemSetHostName(system, host);

@@ -24,14 +24,14 @@ inline constexpr const char* kQualityAuto = "auto";
 
 // What a job asks for, as IPP says it.
 struct IppChoices {
-  std::string mediaSize;    // PWG name, such as "iso_a4_210x297mm"
-  int32_t sizeWidth = 0;    // hundredths of a millimetre, 0 when unknown
+  std::string mediaSize;  // PWG name, such as "iso_a4_210x297mm"
+  int32_t sizeWidth = 0;  // hundredths of a millimetre, 0 when unknown
   int32_t sizeLength = 0;
   bool borderless = false;  // every margin of the media is 0
   std::string mediaType;    // "media-code-7"; empty for the default
   ipp_quality_t quality = IPP_QUALITY_NORMAL;
   std::string qualityChoice = kQualityAuto;  // inkweave-quality
-  bool monochrome = false;  // print-color-mode monochrome (or auto on a grey page)
+  bool monochrome = false;                   // print-color-mode monochrome (or auto on a grey page)
 };
 
 struct JobSettings {

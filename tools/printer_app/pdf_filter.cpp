@@ -166,8 +166,8 @@ void placeOnPaper(cups_page_header2_t& header, const PageGeometry& page) {
 
 // One rendering of the document, its pages through the raster callbacks,
 // counted in `pages`. False when a callback failed (and failed the job).
-bool renderPages(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
-                 const PdfRendering& rendering, const PageGeometry& geometry, int32_t& pages) {
+bool renderPages(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, const PdfRendering& rendering,
+                 const PageGeometry& geometry, int32_t& pages) {
   Renderer renderer(ghostscriptArguments(rendering));
   std::optional<host::RasterInput> opened;
   try {
@@ -199,7 +199,8 @@ bool renderPages(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* 
     renderer.wait();
     return true;
   }
-  if (!raster.readError().empty()) throw HostError(Failure::Input, "cannot read the rendered PDF: " + raster.readError());
+  if (!raster.readError().empty())
+    throw HostError(Failure::Input, "cannot read the rendered PDF: " + raster.readError());
   if (const int status = renderer.wait(); status != 0) {
     throw HostError(Failure::Input, "Ghostscript could not render the PDF (exit status " + std::to_string(status) +
                                         "): " + renderer.failureMessage());
@@ -256,7 +257,8 @@ bool printPdf(pappl_job_t* job, pappl_device_t* device, void*) {
       rendering.lengthPoints = geometry.paperLength - geometry.top - geometry.bottom;
       rendering.fit = options->print_scaling != PAPPL_SCALING_NONE;
       rendering.firstPage = static_cast<int32_t>(std::max(options->first_page, 1u));
-      if (options->last_page < static_cast<unsigned>(INT_MAX)) rendering.lastPage = static_cast<int32_t>(options->last_page);
+      if (options->last_page < static_cast<unsigned>(INT_MAX))
+        rendering.lastPage = static_cast<int32_t>(options->last_page);
       int32_t pages = 0;
       for (int copy = 0; ok && copy < std::max(options->copies, 1) && !papplJobIsCanceled(job); ++copy)
         ok = renderPages(job, options, device, rendering, geometry, pages);

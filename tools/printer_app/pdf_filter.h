@@ -19,9 +19,9 @@ struct PdfRendering {
   bool grey = false;       // sGray, else sRGB
   double widthPoints = 0;  // the raster's page: the paper less its margins
   double lengthPoints = 0;
-  bool fit = true;          // pages scaled to the raster's page
+  bool fit = true;  // pages scaled to the raster's page
   int32_t firstPage = 1;
-  int32_t lastPage = 0;     // 0: to the end
+  int32_t lastPage = 0;  // 0: to the end
 };
 
 // Ghostscript's argument vector for a rendering to standard output: no

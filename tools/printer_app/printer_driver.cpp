@@ -31,7 +31,8 @@ void forEachRequest(Visit visit) {
   for (const host::MediaCode& media : host::kMediaCodes)
     for (const int16_t quality : host::kQualityCodes)
       for (const bool borderless : {false, true})
-        for (const bool blackOnly : {false, true}) visit(host::JobRequest{media.code, quality, 3, borderless, blackOnly});
+        for (const bool blackOnly : {false, true})
+          visit(host::JobRequest{media.code, quality, 3, borderless, blackOnly});
 }
 
 DriverOffer makeOffer() {
@@ -131,9 +132,9 @@ bool status(pappl_printer_t* printer) {
   if (papplPrinterGetSupplies(printer, 0, nullptr) > 0) return true;
   pappl_supply_t supplies[4] = {};
   const std::pair<pappl_supply_color_t, const char*> inks[4] = {{PAPPL_SUPPLY_COLOR_CYAN, "Cyan Ink"},
-                                                                 {PAPPL_SUPPLY_COLOR_MAGENTA, "Magenta Ink"},
-                                                                 {PAPPL_SUPPLY_COLOR_YELLOW, "Yellow Ink"},
-                                                                 {PAPPL_SUPPLY_COLOR_BLACK, "Black Ink"}};
+                                                                {PAPPL_SUPPLY_COLOR_MAGENTA, "Magenta Ink"},
+                                                                {PAPPL_SUPPLY_COLOR_YELLOW, "Yellow Ink"},
+                                                                {PAPPL_SUPPLY_COLOR_BLACK, "Black Ink"}};
   for (size_t i = 0; i < 4; ++i) {
     supplies[i].color = inks[i].first;
     papplCopyString(supplies[i].description, inks[i].second, sizeof supplies[i].description);

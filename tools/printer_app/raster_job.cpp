@@ -66,10 +66,10 @@ void RasterJob::startPage(const cups_page_header2_t& header) {
     throw HostError(Failure::Input, "the raster page's header is inconsistent");
   }
   const host::RasterOrigin origin = host::rasterOrigin(header);
-  const host::Placement placement = host::placeRaster(
-      settings_.request, settings_.facts, static_cast<int32_t>(header.cupsWidth),
-      static_cast<int32_t>(header.cupsHeight), origin.left, origin.top, static_cast<int32_t>(header.HWResolution[0]),
-      static_cast<int32_t>(header.HWResolution[1]));
+  const host::Placement placement =
+      host::placeRaster(settings_.request, settings_.facts, static_cast<int32_t>(header.cupsWidth),
+                        static_cast<int32_t>(header.cupsHeight), origin.left, origin.top,
+                        static_cast<int32_t>(header.HWResolution[0]), static_cast<int32_t>(header.HWResolution[1]));
   page_ = std::make_unique<PageFeed>(*printer_, settings_.facts, placement, format_,
                                      static_cast<int32_t>(header.cupsHeight));
 }
