@@ -37,7 +37,8 @@ AppServer::AppServer() : port_(test::freePort()) {
   namespace fs = std::filesystem;
   fs::create_directories(scratch_.path() / "spool");
   fs::create_directories(scratch_.path() / "out");
-  environment_ = {"SNAP_COMMON=" + scratch_.path().string(), "TMPDIR=" + scratch_.path().string()};
+  environment_ = {"SNAP_COMMON=" + scratch_.path().string(), "TMPDIR=" + scratch_.path().string(),
+                  "LSAN_OPTIONS=suppressions=" INKWEAVE_PRINTER_APP_LSAN_SUPPRESSIONS};
   if (port_ == 0) {
     failure_ = "no free port on the loopback interface";
     return;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,8 @@ const SettingsCase kCases[] = {
      2, 10, 55, false},
     {"WholeMillimetreName", choices("om_127x178mm_127x178.01mm", "", IPP_QUALITY_NORMAL), 2, 10, 51, false},
 };
+
+void PrintTo(const SettingsCase& c, std::ostream* out) { *out << c.name; }
 
 class JobSettingsTable : public ::testing::TestWithParam<SettingsCase> {};
 
