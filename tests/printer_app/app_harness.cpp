@@ -33,7 +33,7 @@ std::string ipptoolDirectory() { return INKWEAVE_CUPS_DATA_DIR "/ipptool"; }
 
 // Everything the server and its sub-commands write stays in the scratch
 // folder: PAPPL puts its local socket under SNAP_COMMON (as root) or TMPDIR.
-AppServer::AppServer() : port_(test::freePort()) {
+AppServer::AppServer(const std::string& deviceUri) : port_(test::freePort()) {
   namespace fs = std::filesystem;
   fs::create_directories(scratch_.path() / "spool");
   fs::create_directories(scratch_.path() / "out");
@@ -59,8 +59,8 @@ AppServer::AppServer() : port_(test::freePort()) {
     failure_ = "the server did not come up:\n" + logTail();
     return;
   }
-  const RunResult added =
-      run({"add", "-u", systemUri(), "-d", kPrinterName, "-m", "inkweave", "-v", "file://" + scratch_.file("out")});
+  const RunResult added = run({"add", "-u", systemUri(), "-d", kPrinterName, "-m", "inkweave", "-v",
+                               deviceUri.empty() ? "file://" + scratch_.file("out") : deviceUri});
   if (added.status != 0) {
     failure_ = "cannot add the printer: " + added.out + added.err + logTail();
     return;

@@ -28,8 +28,10 @@ struct JobStatus {
 
 class AppServer {
  public:
-  // Starts the server and adds the printer; check up() before going on.
-  AppServer();
+  // Starts the server and adds the printer, whose device is a folder of the
+  // scratch folder unless `deviceUri` names another; check up() before going
+  // on.
+  explicit AppServer(const std::string& deviceUri = "");
   ~AppServer();
   AppServer(const AppServer&) = delete;
   AppServer& operator=(const AppServer&) = delete;

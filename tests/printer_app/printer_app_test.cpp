@@ -413,6 +413,25 @@ TEST(PrinterApp, AJobThatCannotPrintFailsWithItsReason) {
   expectItGoesOnPrinting(server);
 }
 
+// A printer whose device takes no byte (/dev/full): the page stops at the
+// first delivery that cannot be written, the job is aborted with the reason,
+// and the server stays up for the next job.
+TEST(PrinterApp, AJobWhosePrinterCannotBeWrittenFailsWithItsReason) {
+  SKIP_WITHOUT_TOOLS();
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is missing";
+  AppServer server("file:///dev/full");
+  ASSERT_SERVER_UP(server);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const std::optional<int> job = server.submit(testPagePath(), {"media=na_index-4x6_4x6in"});
+    ASSERT_TRUE(job.has_value());
+    const JobStatus status = server.waitForJob(*job);
+    EXPECT_EQ(status.state, IPP_JSTATE_ABORTED);
+    EXPECT_NE(status.message.find("cannot write to the printer's device"), std::string::npos) << status.message;
+    EXPECT_TRUE(status.has("aborted-by-system")) << testing::PrintToString(status.reasons);
+  }
+}
+
 // PAPPL's sub-commands reach the test's server: printers, status, jobs,
 // and shutdown, which ends it.
 TEST(PrinterApp, SubCommandsReachTheServer) {
