@@ -8,7 +8,7 @@
 #include <regex>
 
 #include "mode_facts.h"
-#include "passes/drop_count.h"
+#include "support/runs.h"
 #include "stream_decoder.h"
 #include "support/programs.h"
 
@@ -28,7 +28,7 @@ StreamFacts inspectStream(const std::string& path, int32_t expectedMode) {
   }
   facts.valid = true;
   for (const decoder::Command& command : stream.commands) facts.pages += command.letter == 'N' ? 1 : 0;
-  const std::array<int64_t, 7> drops = testing::printedDrops(expectedMode, stream);
+  const std::array<int64_t, 7> drops = test::printedDrops(expectedMode, stream);
   const host::ModeFacts& mode = host::modeFacts(expectedMode);
   for (int32_t p = 0; p < host::kPlaneCount; ++p) {
     if (mode.planeBits[static_cast<size_t>(p)] != 0 && drops[static_cast<size_t>(p)] == 0)
