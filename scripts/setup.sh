@@ -7,7 +7,7 @@
 set -euo pipefail
 
 # The Debian packages; dpkg tells which are present.
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config googletest libgtest-dev libbenchmark-dev libpng-dev libjpeg62-turbo-dev libtiff-dev liblcms2-dev libcli11-dev nlohmann-json3-dev g++-mingw-w64-i686 libcups2-dev cups cups-client cups-filters ghostscript)
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config googletest libgtest-dev libbenchmark-dev libpng-dev libjpeg62-turbo-dev libtiff-dev liblcms2-dev libcli11-dev nlohmann-json3-dev g++-mingw-w64-i686 libcups2-dev cups cups-client cups-filters ghostscript libpappl-dev cups-ipp-utils)
 wine_packages=(wine wine32:i386)
 
 installed() {

@@ -4,11 +4,8 @@
 // lp to the printed file.
 #ifdef INKWEAVE_FILTER_PATH
 
-#include <arpa/inet.h>
 #include <cups/cups.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,6 +21,9 @@
 
 namespace inkweave::cups_test {
 namespace {
+
+using test::freePort;
+using test::tail;
 
 // Why the chain cannot run here, or empty when it can.
 std::string missingForTheChain() {
@@ -116,26 +116,6 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   2}),
     [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
-
-// A port on the loopback interface that nothing listens on just now.
-int freePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
-  const bool bound = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                     getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  close(s);
-  return bound ? ntohs(address.sin_port) : 0;
-}
-
-std::string tail(const std::string& path, size_t bytes = 6000) {
-  const std::vector<uint8_t> all = readFile(path);
-  const size_t from = all.size() > bytes ? all.size() - bytes : 0;
-  return std::string(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
-}
 
 // A scheduler of the test's own on a private port, with its configuration,
 // state, spool and logs in the scratch folder and a file device, the driver

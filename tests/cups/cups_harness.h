@@ -1,7 +1,7 @@
-// What the CUPS driver's tests share: running programs with a time limit,
-// scratch folders, hand-made CUPS raster, a ServerBin folder that holds the
-// built filter beside the system's filters, and the checks every printer
-// stream the driver writes must pass.
+// What the CUPS driver's tests share: hand-made CUPS raster and a ServerBin
+// folder that holds the built filter beside the system's filters; running
+// programs, scratch folders and the checks of every printer stream come from
+// tests/support.
 #pragma once
 
 #include <cups/raster.h>
@@ -14,62 +14,20 @@
 #include <vector>
 
 #include "mode_facts.h"
+#include "support/programs.h"
+#include "support/stream_facts.h"
 
 namespace inkweave::cups_test {
 
-struct RunResult {
-  int status = -1;  // exit status; 128 + n when killed by signal n
-  bool timedOut = false;
-  std::string out;  // standard output, unless it went to a file
-  std::string err;
-};
-
-struct RunOptions {
-  std::string input;                     // file for standard input; empty: /dev/null
-  std::string output;                    // file for standard output; empty: kept in RunResult::out
-  std::vector<std::string> environment;  // NAME=VALUE added to the test's own
-  double timeoutSeconds = 60;
-};
-
-// Runs a program (argv[0] a path, or a name looked up in PATH, /usr/sbin and
-// /usr/bin) and waits for it, killing it once the time is up.
-RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
-
-// A program that runs beside the test (a scheduler): started in a process
-// group of its own with its output in a log file, and stopped when the
-// object goes, whatever the test did meanwhile.
-class BackgroundProgram {
- public:
-  BackgroundProgram(const std::vector<std::string>& argv, const std::string& log);
-  ~BackgroundProgram();
-  BackgroundProgram(const BackgroundProgram&) = delete;
-  BackgroundProgram& operator=(const BackgroundProgram&) = delete;
-  bool running();
-  // SIGTERM, then SIGKILL after `graceSeconds`; the exit status.
-  int stop(double graceSeconds = 10);
-
- private:
-  int pid_ = -1;
-  int status_ = -1;
-};
-
-// A program of the system by name, or empty when it is not installed.
-std::string findProgram(const std::string& name);
-
-// A folder of its own for each test, readable by everyone (the scheduler's
-// filters run as another user), removed afterwards.
-class Scratch {
- public:
-  Scratch();
-  ~Scratch();
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using test::BackgroundProgram;
+using test::findProgram;
+using test::inspectStream;
+using test::readFile;
+using test::RunOptions;
+using test::runProgram;
+using test::RunResult;
+using test::Scratch;
+using test::StreamFacts;
 
 // A ServerBin folder under `root`: filter/ holds a copy of the filter (the
 // built one unless told) beside links to every filter of the system, and the
@@ -102,18 +60,5 @@ void writeRaster(const std::string& path, const std::vector<RasterPage>& pages, 
 // A drawing that puts ink on every plane: bands of the primaries and a grey
 // ramp, in any of the layouts the filter reads.
 void fillBands(const cups_page_header2_t& header, int32_t y, uint8_t* row);
-
-std::vector<uint8_t> readFile(const std::string& path);
-
-// What a printer stream holds, from the project's stream decoder and the
-// command-line tool's listing.
-struct StreamFacts {
-  bool valid = false;  // decoded without fault, and framed as a whole job
-  std::string fault;   // why not
-  int64_t pages = 0;
-  std::vector<int32_t> printModes;         // "print_mode" of every mode command, from inkweave inspect --json
-  std::vector<int32_t> planesWithoutDots;  // planes the mode prints that got no dot
-};
-StreamFacts inspectStream(const std::string& path, int32_t expectedMode);
 
 }  // namespace inkweave::cups_test

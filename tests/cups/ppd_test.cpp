@@ -25,6 +25,7 @@
 #include "mode_facts.h"
 #include "page_settings.h"
 #include "paper_sizes.h"
+#include "placement.h"
 
 namespace inkweave::cups_test {
 namespace {
@@ -236,14 +237,14 @@ TEST(Ppd, PagesLandOnThePaperAndBorderlessOnesCoverTheBleed) {
       const host::PrintFacts facts = *host::printFacts(request);
       const host::Area size = host::paperArea(paper.code, false);
       const host::PrintableArea area = host::printableArea(facts, paper.code, borderless);
-      const host::Placement place = cups::placeRaster(request, facts, size.width - 94, size.height - 94, 47, 47);
+      const host::Placement place = host::placeRaster(request, facts, size.width - 94, size.height - 94, 47, 47);
       if (!borderless) {
         EXPECT_EQ(place.left, 47);
         EXPECT_EQ(place.top, 47);
         EXPECT_EQ(place.width, size.width - 94);
         continue;
       }
-      const host::Placement whole = cups::placeRaster(request, facts, size.width, size.height);
+      const host::Placement whole = host::placeRaster(request, facts, size.width, size.height);
       EXPECT_EQ(whole.left, 0);
       EXPECT_EQ(whole.top, 0);
       EXPECT_EQ(whole.width, area.paperWidth);

@@ -6,7 +6,7 @@
 #         -DGENERATOR=<generator> -DMAKE_PROGRAM=<tool> -DC_COMPILER=<cc>
 #         -DCONSUMER_FLAGS=<flags> -DCONFIG=<config> -DPKG_CONFIG=<pkg-config>
 #         -DBINDIR=.. -DLIBDIR=.. -DINCLUDEDIR=.. -DMANDIR=.. -DVERSION=<x.y.z>
-#         -DSOVERSION=<n> [-DREADELF=<readelf>] [-DCUPS_FILES=<filter>|<ppd>] -P check_install.cmake
+#         -DSOVERSION=<n> [-DREADELF=<readelf>] [-DDRIVER_FILES=<file>|<file>...] -P check_install.cmake
 #
 # Everything it writes goes under WORK_DIR, which it empties first.
 
@@ -50,9 +50,10 @@ set(expected
   ${LIBDIR}/cmake/inkweave/inkweaveTargets.cmake
   ${LIBDIR}/pkgconfig/inkweave.pc
   ${MANDIR}/man1/inkweave.1)
-# The CUPS driver's filter and PPD, where the build has them.
-string(REPLACE "|" ";" cups_files "${CUPS_FILES}")
-list(APPEND expected ${cups_files})
+# The drivers' files where the build has them: the CUPS filter and PPD, the
+# printer application.
+string(REPLACE "|" ";" driver_files "${DRIVER_FILES}")
+list(APPEND expected ${driver_files})
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${prefix} ${prefix}/*)
 # One targets file per configuration: inkweaveTargets-release.cmake and so on.
 list(FILTER installed EXCLUDE REGEX "^${LIBDIR}/cmake/inkweave/inkweaveTargets-[a-z]+\\.cmake$")

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "mode_facts.h"
-#include "placement.h"
 #include "raster_rows.h"
 
 namespace inkweave::cups {
@@ -41,19 +40,5 @@ struct RasterPage {
 // it does not read, a resolution other than the mode's, a page larger than
 // the paper and its bleed, and more than 9999 copies.
 RasterPage readPageHeader(const cups_page_header2_t& header);
-
-// Where a page's raster of width x height pixels, whose first pixel lies at
-// (left, top) on the paper, lands on the printable area. On a page with
-// borders its pixels are the paper's. A borderless page is stretched across
-// and down until it covers the bleed as well, so that the paper's edges lie
-// under ink wherever the sheet sits.
-host::Placement placeRaster(const host::JobRequest& request, const host::PrintFacts& facts, int32_t width,
-                            int32_t height, int32_t left = 0, int32_t top = 0);
-
-// "sRGB 8-bit", "CMYK 16-bit" and so on, for messages.
-std::string layoutName(const cups_page_header2_t& header);
-
-// A request in words: "media code 7, quality draft (code 20), a4, borderless".
-std::string describeRequest(const host::JobRequest& request);
 
 }  // namespace inkweave::cups

@@ -12,8 +12,6 @@
 // forbidden by constraints, so that a user cannot choose one. The program
 // checks all of this against the tables and fails rather than write a PPD
 // that does not hold.
-#include <cups/cups.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -31,7 +29,7 @@
 
 #include "header_fields.h"
 #include "mode_facts.h"
-#include "page_settings.h"
+#include "paper_names.h"
 #include "paper_sizes.h"
 #include "placement.h"
 
@@ -51,16 +49,6 @@ struct Resolution {
 // Points from 600-dpi pixels, which are a whole number of hundredths.
 double pointsOf(int32_t pixels) { return pixels * 72.0 / host::kPrinterDpi; }
 
-// "595.32", "612": no trailing zeros.
-std::string number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", value);
-  std::string out = text;
-  while (out.back() == '0') out.pop_back();
-  if (out.back() == '.') out.pop_back();
-  return out;
-}
-
 struct PageChoice {
   std::string name;
   std::string text;
@@ -70,29 +58,6 @@ struct PageChoice {
   double length;
   double imageable[4];  // left, bottom, right, top
 };
-
-// The name of a paper: the PPD's standard name of its size where CUPS's
-// table of sizes has one (turned: the name and "Rotated"), and how far the
-// paper is from it; else a neutral name of its size in millimetres.
-struct PaperName {
-  std::string name;
-  int32_t distance;  // hundredths of a millimetre, both sides added
-};
-std::string neutralName(double width, double length) {
-  return number(width * 25.4 / 72) + "x" + number(length * 25.4 / 72) + "mm";
-}
-PaperName paperName(double width, double length) {
-  const int32_t w = PWG_FROM_POINTS(width);
-  const int32_t l = PWG_FROM_POINTS(length);
-  for (const bool turned : {false, true}) {
-    const pwg_media_t* media = turned ? pwgMediaForSize(l, w) : pwgMediaForSize(w, l);
-    if (media == nullptr || media->ppd == nullptr || std::string_view(media->pwg).starts_with("custom_")) continue;
-    const int32_t distance = turned ? std::abs(media->width - l) + std::abs(media->length - w)
-                                    : std::abs(media->width - w) + std::abs(media->length - l);
-    return {std::string(media->ppd) + (turned ? "Rotated" : ""), distance};
-  }
-  return {neutralName(width, length), 0};
-}
 
 // A PPD option and the part of a job each of its choices sets.
 struct Choice {
@@ -117,24 +82,12 @@ class PpdModel {
  public:
   PpdModel() {
     for (const host::MediaCode& media : host::kMediaCodes) mediaCodes_.push_back(media.code);
-    // Where two papers take the same standard name, the nearer keeps it.
-    std::vector<PaperName> names;
-    for (const host::PaperSize& paper : host::kPaperSizes) {
-      const host::Area area = host::paperArea(paper.code, false);
-      names.push_back(paperName(pointsOf(area.width), pointsOf(area.height)));
-    }
-    for (size_t i = 0; i < names.size(); ++i) {
-      const host::PaperSize& paper = host::kPaperSizes[i];
-      const host::Area area = host::paperArea(paper.code, false);
-      const double width = pointsOf(area.width);
-      const double length = pointsOf(area.height);
-      std::string name = names[i].name;
-      for (size_t j = 0; j < names.size(); ++j) {
-        const bool nearer = names[j].distance < names[i].distance || (names[j].distance == names[i].distance && j < i);
-        if (j != i && names[j].name == name && nearer) name = neutralName(width, length);
-      }
+    for (const host::PaperName& named : host::paperNames()) {
+      const host::PaperSize& paper = *named.paper;
+      const double width = host::paperWidthPoints(paper);
+      const double length = host::paperLengthPoints(paper);
       for (const bool borderless : {false, true}) {
-        PageChoice page{name, paper.description, &paper, borderless, width, length, {}};
+        PageChoice page{named.ppd, paper.description, &paper, borderless, width, length, {}};
         if (borderless) {
           page.name += ".Fullbleed";
           page.text += " (borderless)";
@@ -236,7 +189,7 @@ class PpdModel {
       if (!facts) return;
       const int32_t width = paper.width * facts->dpiX / host::kPrinterDpi;
       const int32_t height = paper.height * facts->dpiY / host::kPrinterDpi;
-      const host::Placement place = placeRaster(requestOf(c), *facts, width, height);
+      const host::Placement place = host::placeRaster(requestOf(c), *facts, width, height);
       const double lastColumn =
           static_cast<double>(place.visibleLeft + place.visibleWidth - place.left) * width / place.width;
       // A page cut by rounding within its last pixel reaches the edge.
@@ -287,22 +240,23 @@ class PpdModel {
           << "*OrderDependency: 10 AnySetup *" << keyword << "\n"
           << "*Default" << keyword << ": " << defaultPage << "\n";
       for (const PageChoice& page : pages_) {
-        out << "*" << keyword << " " << page.name << "/" << page.text << ": \"<</PageSize[" << number(page.width) << " "
-            << number(page.length) << "]/ImagingBBox null/cupsInteger" << kPaperSizeField << " " << page.paper->code
-            << "/cupsInteger" << kBorderlessField << " " << (page.borderless ? 1 : 0) << ">>setpagedevice\"\n";
+        out << "*" << keyword << " " << page.name << "/" << page.text << ": \"<</PageSize["
+            << host::decimalText(page.width) << " " << host::decimalText(page.length)
+            << "]/ImagingBBox null/cupsInteger" << kPaperSizeField << " " << page.paper->code << "/cupsInteger"
+            << kBorderlessField << " " << (page.borderless ? 1 : 0) << ">>setpagedevice\"\n";
       }
       out << "*CloseUI: *" << keyword << "\n";
     }
     out << "*DefaultImageableArea: " << defaultPage << "\n";
     for (const PageChoice& page : pages_) {
-      out << "*ImageableArea " << page.name << "/" << page.text << ": \"" << number(page.imageable[0]) << " "
-          << number(page.imageable[1]) << " " << number(page.imageable[2]) << " " << number(page.imageable[3])
-          << "\"\n";
+      out << "*ImageableArea " << page.name << "/" << page.text << ": \"" << host::decimalText(page.imageable[0]) << " "
+          << host::decimalText(page.imageable[1]) << " " << host::decimalText(page.imageable[2]) << " "
+          << host::decimalText(page.imageable[3]) << "\"\n";
     }
     out << "*DefaultPaperDimension: " << defaultPage << "\n";
     for (const PageChoice& page : pages_) {
-      out << "*PaperDimension " << page.name << "/" << page.text << ": \"" << number(page.width) << " "
-          << number(page.length) << "\"\n";
+      out << "*PaperDimension " << page.name << "/" << page.text << ": \"" << host::decimalText(page.width) << " "
+          << host::decimalText(page.length) << "\"\n";
     }
   }
 

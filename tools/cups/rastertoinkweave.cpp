@@ -38,6 +38,7 @@
 #include "placement.h"
 #include "raster_input.h"
 #include "raster_rows.h"
+#include "request_description.h"
 
 namespace inkweave::cups {
 namespace {
@@ -89,12 +90,6 @@ class RowSpool {
   size_t rowBytes_;
 };
 
-// A row of blank paper in the page's layout.
-void blankRow(const host::RowFormat& format, uint8_t* row) {
-  const bool whiteIsFull = format.colours == host::RowColours::Rgb || format.colours == host::RowColours::White;
-  std::memset(row, whiteIsFull ? 0xff : 0x00, host::rowBytes(format));
-}
-
 // The pages of a job share its settings: the library takes them once, when
 // the job starts.
 bool sameRequest(const host::JobRequest& a, const host::JobRequest& b) {
@@ -114,7 +109,7 @@ class RasterFilter {
     host::DescriptorSink sink(STDOUT_FILENO, "standard output");
     std::optional<host::PrinterJob> job;
     try {
-      RasterInput raster(input_, cancelled_);
+      host::RasterInput raster(input_, [this] { return cancelled_.load(std::memory_order_relaxed); });
       std::optional<host::JobRequest> jobRequest;
       int32_t pages = 0;
       bool stoppedInPage = false;
@@ -127,8 +122,8 @@ class RasterFilter {
           job.emplace(page.request, sink);
         } else if (!sameRequest(*jobRequest, page.request)) {
           throw HostError(Failure::Settings, "page " + std::to_string(number) + " asks for " +
-                                                 describeRequest(page.request) + ", but the job prints " +
-                                                 describeRequest(*jobRequest) + " throughout");
+                                                 host::describeRequest(page.request) + ", but the job prints " +
+                                                 host::describeRequest(*jobRequest) + " throughout");
         }
         const std::optional<int32_t> copies = printRasterPage(*job, raster, page, number);
         if (!copies) {
@@ -184,11 +179,11 @@ class RasterFilter {
   // Prints one page of the raster and its copies: as many as the header asks
   // for, or where it leaves them the command line's. The copies made, none
   // when the job was cancelled on the way.
-  std::optional<int32_t> printRasterPage(host::PrinterJob& job, RasterInput& raster, const RasterPage& page,
+  std::optional<int32_t> printRasterPage(host::PrinterJob& job, host::RasterInput& raster, const RasterPage& page,
                                          int32_t number) {
     const auto started = std::chrono::steady_clock::now();
     const host::Placement place =
-        placeRaster(page.request, page.facts, page.format.width, page.height, page.left, page.top);
+        host::placeRaster(page.request, page.facts, page.format.width, page.height, page.left, page.top);
     const int32_t copies = page.copies > 0 ? page.copies : copies_;
     const size_t bytes = host::rowBytes(page.format);
     const host::PaperSize* paper = host::paperByCode(page.request.paperSize);
@@ -214,7 +209,7 @@ class RasterFilter {
         return;
       }
       // A cancelled page stops before the next line: this one is blank.
-      if (raster.cancelled()) return blankRow(page.format, row);
+      if (raster.cancelled()) return host::blankRow(page.format, row);
       const std::string where = "page " + std::to_string(number);
       if (!raster.readError().empty())
         throw HostError(Failure::Input, "cannot read " + where + ": " + raster.readError());

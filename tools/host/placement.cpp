@@ -139,6 +139,28 @@ Placement placePicture(int32_t pictureWidth, int32_t pictureHeight, const Printa
   return place;
 }
 
+Placement placeRaster(const JobRequest& request, const PrintFacts& facts, int32_t width, int32_t height,
+                      int32_t left, int32_t top, int32_t dpiX, int32_t dpiY) {
+  const PrintableArea area = printableArea(facts, request.paperSize, request.borderless);
+  // Host pixels per raster pixel, across and down.
+  double stretchX = dpiX > 0 ? static_cast<double>(facts.dpiX) / dpiX : 1;
+  double stretchY = dpiY > 0 ? static_cast<double>(facts.dpiY) / dpiY : 1;
+  if (request.borderless) {
+    // The paper with its bleed over the paper, on each side: at most a few
+    // hundredths apart, so the page keeps its proportions to the eye.
+    const Area paper = paperArea(request.paperSize, false);
+    stretchX *= area.paperWidth / (static_cast<double>(paper.width) * facts.dpiX / kPrinterDpi);
+    stretchY *= area.paperHeight / (static_cast<double>(paper.height) * facts.dpiY / kPrinterDpi);
+  }
+  PlacementRequest place;
+  place.fit = Fit::None;
+  place.rotation = Rotation::None;
+  place.anchor = Anchor::Offset;
+  place.offsetXmm = std::round(left * stretchX) * 25.4 / facts.dpiX;
+  place.offsetYmm = std::round(top * stretchY) * 25.4 / facts.dpiY;
+  return placePicture(rounded(width * stretchX), rounded(height * stretchY), area, facts, place);
+}
+
 std::string clipDescription(const Placement& place, const PrintFacts& facts) {
   if (!place.clipped()) return {};
   if (place.visibleWidth == 0 || place.visibleHeight == 0) return "the picture lies wholly outside the printable area";

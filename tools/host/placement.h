@@ -74,6 +74,16 @@ struct Placement {
 Placement placePicture(int32_t pictureWidth, int32_t pictureHeight, const PrintableArea& area,
                        const PrintFacts& facts, const PlacementRequest& request);
 
+// Where a page's raster of width x height pixels at dpiX x dpiY, whose first
+// pixel lies at (left, top) on the paper, lands on the printable area of a
+// request's paper in its print mode (a resolution of 0 is the mode's own). On
+// a page with borders its pixels are the paper's, scaled to the mode's
+// resolution. A borderless page is stretched across and down until it covers
+// the bleed as well, so that the paper's edges lie under ink wherever the
+// sheet sits.
+Placement placeRaster(const JobRequest& request, const PrintFacts& facts, int32_t width, int32_t height,
+                      int32_t left = 0, int32_t top = 0, int32_t dpiX = 0, int32_t dpiY = 0);
+
 // Says what of the picture is cut off, for a warning; empty when nothing is.
 std::string clipDescription(const Placement& placement, const PrintFacts& facts);
 

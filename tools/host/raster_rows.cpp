@@ -62,6 +62,11 @@ size_t rowBytes(const RowFormat& format) {
          static_cast<size_t>(format.bitsPerColour / 8);
 }
 
+void blankRow(const RowFormat& format, uint8_t* row) {
+  const bool whiteIsFull = format.colours == RowColours::Rgb || format.colours == RowColours::White;
+  std::memset(row, whiteIsFull ? 0xff : 0x00, rowBytes(format));
+}
+
 void rowToRgb(const RowFormat& format, const uint8_t* row, int32_t x, int32_t count, uint8_t* rgb) {
   const size_t pixelBytes = static_cast<size_t>(coloursOf(format.colours) * format.bitsPerColour / 8);
   const uint8_t* from = row + static_cast<size_t>(x) * pixelBytes;

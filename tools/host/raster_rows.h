@@ -26,6 +26,9 @@ int32_t coloursOf(RowColours colours);
 // Bytes of one row.
 size_t rowBytes(const RowFormat& format);
 
+// Fills a row with blank paper in the format's layout.
+void blankRow(const RowFormat& format, uint8_t* row);
+
 // Turns `count` pixels of a row from column `x` into RGB.
 void rowToRgb(const RowFormat& format, const uint8_t* row, int32_t x, int32_t count, uint8_t* rgb);
 

@@ -6,14 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "host_error.h"
 
-namespace inkweave::cups {
+namespace inkweave::host {
 namespace {
-
-using host::Failure;
-using host::HostError;
 
 // libcups reads a compressed raster through a buffer of its own: when it
 // needs a few bytes it asks for a whole buffer, 64 KiB or more. Such a
@@ -51,8 +49,8 @@ std::string describeHeader(const std::vector<unsigned char>& bytes, bool swapped
 }  // namespace
 
 // The sync word's bytes are kept: they tell the byte order of the headers.
-RasterInput::RasterInput(int fd, const std::atomic<bool>& cancelled)
-    : fd_(fd), cancelled_(cancelled), buffer_(size_t{64} << 10) {
+RasterInput::RasterInput(int fd, CancelCheck cancelled)
+    : fd_(fd), cancelled_(std::move(cancelled)), buffer_(size_t{64} << 10) {
   capturing_ = true;
   raster_ = cupsRasterOpenIO(&RasterInput::callback, this, CUPS_RASTER_READ);
   capturing_ = false;
@@ -141,4 +139,4 @@ bool RasterInput::readRow(uint8_t* row, size_t bytes) {
   return cupsRasterReadPixels(raster_, row, static_cast<unsigned>(bytes)) == bytes;
 }
 
-}  // namespace inkweave::cups
+}  // namespace inkweave::host

@@ -2,24 +2,28 @@
 // counted on their way in: a raster that ends cleanly after a page is told
 // apart from one cut off inside a page header and from a header that libcups
 // rejects. Waiting for input gives up once the job is cancelled, so that a
-// cancelled job never hangs on a silent producer.
+// cancelled job never hangs on a silent producer. The CUPS filter reads its
+// input so, and the printer application the raster its PDF renderer makes.
 #pragma once
 
 #include <cups/raster.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
-namespace inkweave::cups {
+namespace inkweave::host {
 
 class RasterInput {
  public:
+  // Asked while waiting for input: true once the job is cancelled.
+  using CancelCheck = std::function<bool()>;
+
   // Reads the raster's sync word; throws HostError(Input) when the input is
   // empty or no CUPS raster.
-  RasterInput(int fd, const std::atomic<bool>& cancelled);
+  RasterInput(int fd, CancelCheck cancelled);
   ~RasterInput();
   RasterInput(const RasterInput&) = delete;
   RasterInput& operator=(const RasterInput&) = delete;
@@ -32,7 +36,7 @@ class RasterInput {
   // is cancelled.
   bool readRow(uint8_t* row, size_t bytes);
 
-  bool cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
+  bool cancelled() const { return cancelled_(); }
   // Why the input could not be read, empty when it could.
   const std::string& readError() const { return readError_; }
   uint64_t bytesRead() const { return delivered_; }
@@ -43,7 +47,7 @@ class RasterInput {
   bool refill();
 
   int fd_;
-  const std::atomic<bool>& cancelled_;
+  CancelCheck cancelled_;
   std::vector<unsigned char> buffer_;
   size_t begin_ = 0;
   size_t end_ = 0;
@@ -57,4 +61,4 @@ class RasterInput {
   cups_raster_t* raster_ = nullptr;
 };
 
-}  // namespace inkweave::cups
+}  // namespace inkweave::host
