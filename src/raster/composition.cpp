@@ -1,6 +1,7 @@
 #include "raster/composition.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "accounting/dot_counters.h"
@@ -12,6 +13,7 @@
 #include "raster/mask_tables.h"
 #include "raster/pass_masks.h"
 #include "raster/row_composer.h"
+#include "raster/zero_scan.h"
 
 namespace inkweave {
 namespace {
@@ -87,18 +89,6 @@ uint8_t countingFlagsFor(uint8_t flags, int slot) {
   return static_cast<uint8_t>(slot == 3 ? flags & (kCountDuty | kCountBands) : flags & kCountOutside);
 }
 
-bool anyByteSet(const uint8_t* row, int32_t count) {
-  uint64_t seen = 0;
-  int32_t t = 0;
-  for (; t + 8 <= count; t += 8) {
-    uint64_t word;
-    std::memcpy(&word, row + t, sizeof word);
-    seen |= word;
-  }
-  for (; t < count; ++t) seen |= row[t];
-  return seen != 0;
-}
-
 inline uint64_t reversedBytes(uint64_t word) {
 #if defined(__GNUC__)
   return __builtin_bswap64(word);
@@ -123,14 +113,6 @@ void copyReversed(uint8_t* to, const uint8_t* from, int32_t n) {
 
 // The black counters: the dots of each 160-pixel column block (20 output
 // bytes, whatever the depth) added once per block.
-// Set bits of eight bytes, by halving sums in the word.
-inline int32_t bitsSet(uint64_t word) {
-  word -= (word >> 1) & 0x5555555555555555ULL;
-  word = (word & 0x3333333333333333ULL) + ((word >> 2) & 0x3333333333333333ULL);
-  word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-  return static_cast<int32_t>((word * 0x0101010101010101ULL) >> 56);
-}
-
 void countBlockDots(const RowJob& job, const uint8_t* out, int32_t n, int32_t firstOutput) {
   int32_t j = 0;
   while (j < n) {
@@ -140,7 +122,7 @@ void countBlockDots(const RowJob& job, const uint8_t* out, int32_t n, int32_t fi
     for (; j + 8 <= end; j += 8) {
       uint64_t word;
       std::memcpy(&word, out + j, sizeof word);
-      dots += bitsSet(word);
+      dots += std::popcount(word);
     }
     for (; j < end; ++j) dots += popcountTable[out[j]];
     addPassDots(*job.ctx, dots, block, job.band, job.slot, job.flags);

@@ -7,6 +7,7 @@
 #include "interface/context.h"
 #include "interface/memory.h"
 #include "raster/band_store_access.h"
+#include "raster/zero_scan.h"
 
 namespace inkweave {
 namespace {
@@ -33,40 +34,6 @@ constexpr std::array<uint8_t, 16> nibbleDoubleTable = makeNibbleDoubleTable();
 inline int pixelAt(const uint8_t* data, int bits, int ppb, int32_t k) {
   const int shift = 8 - bits * (static_cast<int>(k % ppb) + 1);
   return (data[k / ppb] >> shift) & lastPixelMask(bits);
-}
-
-// OR of the 32 bytes at `p`, four words at a time.
-inline uint64_t orOf32(const uint8_t* p) {
-  uint64_t words[4];
-  std::memcpy(words, p, sizeof words);
-  return (words[0] | words[1]) | (words[2] | words[3]);
-}
-
-// Index of the first byte in [from, to) that is not 0, or `to`; 32 bytes a
-// step, then eight, then one.
-int32_t firstSetByte(const uint8_t* data, int32_t from, int32_t to) {
-  int32_t i = from;
-  while (i + 32 <= to && orOf32(data + i) == 0) i += 32;
-  for (; i + 8 <= to; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, data + i, sizeof word);
-    if (word != 0) break;
-  }
-  while (i < to && data[i] == 0) ++i;
-  return i;
-}
-
-// Index of the last byte in [from, to) that is not 0, or from - 1.
-int32_t lastSetByte(const uint8_t* data, int32_t from, int32_t to) {
-  int32_t i = to;
-  while (i - 32 >= from && orOf32(data + i - 32) == 0) i -= 32;
-  for (; i - 8 >= from; i -= 8) {
-    uint64_t word;
-    std::memcpy(&word, data + i - 8, sizeof word);
-    if (word != 0) break;
-  }
-  while (i > from && data[i - 1] == 0) --i;
-  return i - 1;
 }
 
 }  // namespace
@@ -275,7 +242,7 @@ void storeRun(OutputContext& ctx, int plane, const TrimmedRun& run) {
     uint8_t* secondRow = row + ctx.stores.rowBytes[plane];
     if (!black) {
       copyBytes(row, secondRow, slot.byteCount);
-    } else if (ctx.job.qualityIndex == 1) {
+    } else if (ctx.page.widthDoubled != 0) {
       copyMasked(secondRow, row, slot.byteCount, 0x55);
       copyMasked(row, row, slot.byteCount, 0xAA);
     } else {
@@ -309,8 +276,7 @@ void beginLine(OutputContext& ctx, const TrimmedLine& trimmed) {
 
 void storeLine(OutputContext& ctx, const TrimmedLine& trimmed) {
   for (int p = 0; p < kPlanes; ++p) {
-    if (ctx.page.planeBits[p] == 0 || trimmed.runs[p].lead == 0) continue;
-    storeRun(ctx, p, trimmed.runs[p]);
+    if (trimmed.runs[p].lead != 0) storeRun(ctx, p, trimmed.runs[p]);
   }
 }
 
