@@ -138,7 +138,7 @@ OutputResult produceLine(OutputHandle* handle, const PlaneLineSet* line, ChunkLi
     // The page's first data starts it; rows skipped since the last data
     // complete their passes before this line is stored.
     if (ctx->head.pageStartPending != 0) startPage(*ctx);
-    catchUpPasses(*ctx, ctx->page.rowsPerLine);
+    catchUpPasses(*ctx);
   }
   storeLine(*ctx, trimmed);
   runDuePasses(*ctx);

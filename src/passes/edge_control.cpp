@@ -174,7 +174,7 @@ void startPageEdges(OutputContext& ctx) {
 
 void shiftTopEdgeToFirstData(OutputContext& ctx) {
   const int32_t line = ctx.intake.curLine;
-  if (ctx.job.borderless == 1 && ctx.edge.topEdgeLimit / 2 > line && line != 0) ctx.edge.topEdgeLimit += 2 * line;
+  if (firstDataInTopZone(ctx) && line != 0) ctx.edge.topEdgeLimit += 2 * line;
 }
 
 void countEdgePass(OutputContext& ctx) { ctx.edge.edgePassCounter += 1; }

@@ -13,8 +13,12 @@ struct PassPlan;
 
 // The page's edge flags and thresholds, latches cleared.
 void startPageEdges(OutputContext& ctx);
-// A borderless page whose first data lies within the top zone moves the
-// zone's end down by the rows above that data.
+// Whether a borderless page's first data (the current line) lies within the
+// top zone: the page then starts on the top table.
+inline bool firstDataInTopZone(const OutputContext& ctx) {
+  return ctx.job.borderless == 1 && ctx.edge.topEdgeLimit / 2 > ctx.intake.curLine;
+}
+// When it does, the zone's end moves down by the rows above that data.
 void shiftTopEdgeToFirstData(OutputContext& ctx);
 // One more pass since the current zone began.
 void countEdgePass(OutputContext& ctx);

@@ -4,6 +4,7 @@
 #include "config/mode_traits.h"
 #include "config/print_modes.h"
 #include "interface/context.h"
+#include "passes/edge_control.h"
 
 namespace inkweave {
 
@@ -34,7 +35,7 @@ void placeHeadAtFirstData(OutputContext& ctx) {
   head.lastDataLine = line;
 
   // Within the top edge zone the page starts on the top table.
-  if (ctx.job.borderless == 1 && ctx.edge.topEdgeLimit / 2 > line) {
+  if (firstDataInTopZone(ctx)) {
     head.passPhase = 0;
     head.feedIndex = 0;
     head.position = page.topFeedSteps[0] / 2 - page.headNozzles + line;

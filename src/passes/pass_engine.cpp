@@ -23,7 +23,8 @@ void startPage(OutputContext& ctx) {
   shiftTopEdgeToFirstData(ctx);
 }
 
-void catchUpPasses(OutputContext& ctx, int32_t lineMultiplier) {
+void catchUpPasses(OutputContext& ctx) {
+  const int32_t lineMultiplier = ctx.page.rowsPerLine;
   const int32_t gap = ctx.intake.curLine - ctx.head.lastDataLine;
   markDataLine(ctx);
   if (gap <= lineMultiplier) return;

@@ -8,7 +8,7 @@ namespace inkweave {
 struct OutputContext;
 
 void startPage(OutputContext& ctx);
-void catchUpPasses(OutputContext& ctx, int32_t lineMultiplier);
+void catchUpPasses(OutputContext& ctx);
 // One pass step. An allocation that fails sets the delivery's
 // allocationFailed, the one error channel of the producing calls.
 void runPassStep(OutputContext& ctx);
