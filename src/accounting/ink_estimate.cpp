@@ -1,6 +1,9 @@
 #include "accounting/ink_estimate.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <iterator>
 
 #include "commands/envelope.h"
 #include "interface/context.h"
@@ -24,6 +27,53 @@ constexpr PaperRect kOtherPaper = {0, 0, 5400, 0, 5400};
 // Weight of one dot by head slot; slot 3 is not counted.
 constexpr double kSlotWeight[7] = {2.176, 2.176, 2.176, 0.0, 1.0, 1.0, 1.0};
 constexpr double kInkScale = 125.0 / 272.0;
+
+// Sums dot counts onto a total that stays within one binade [2^e, 2^(e+1)):
+// there the doubles are the multiples of one unit, and adding a count's
+// weight p moves the total by the same whole number of units whatever the
+// total, the rounding of total + p depending only on p's part below the
+// unit. Summing those steps as integers and adding them once gives, exactly,
+// the double the one-at-a-time sum ends at. A step that would leave the
+// binade, or whose rounding is a tie (then the total's own last bit
+// decides), ends the stretch; returns the index of the first count not
+// added.
+constexpr int32_t kBinadeRunMinimum = 64;        // shorter runs are not worth the step table
+constexpr double kBinadeTotalLimit = 0x1p60;      // steps stay far below 2^62
+constexpr int64_t kStopStep = int64_t{1} << 59;  // larger than any binade's room
+
+int32_t sumWithinBinade(double& ink, double weight, const uint8_t* dots, int32_t from, int32_t count) {
+  int exponent = 0;
+  (void)std::frexp(ink, &exponent);  // ink in [2^(exponent - 1), 2^exponent)
+  const double unit = std::ldexp(1.0, exponent - 53);
+  const double top = std::ldexp(1.0, exponent);
+  const auto room = static_cast<int64_t>((top - ink) / unit);  // units until the binade ends
+  // Counts above eight (more dots than a byte holds) stop the stretch too.
+  int64_t steps[256];
+  std::fill(std::begin(steps), std::end(steps), kStopStep);
+  const double perUnit = std::ldexp(1.0, 53 - exponent);
+  for (int d = 0; d <= 8; ++d) {
+    const double units = static_cast<double>(d) * weight * perUnit;  // exact: scaled by a power of two
+    const double whole = std::floor(units);
+    const double below = units - whole;
+    if (below != 0.5 && units < 0x1p58) steps[d] = static_cast<int64_t>(whole) + (below > 0.5 ? 1 : 0);
+  }
+  int64_t sum = 0;
+  int32_t i = from;
+  // Eight counts at a time while their steps keep the total in the binade.
+  for (; i + 8 <= count; i += 8) {
+    const int64_t eight = (steps[dots[i]] + steps[dots[i + 1]]) + (steps[dots[i + 2]] + steps[dots[i + 3]]) +
+                          (steps[dots[i + 4]] + steps[dots[i + 5]]) + (steps[dots[i + 6]] + steps[dots[i + 7]]);
+    if (sum + eight >= room) break;
+    sum += eight;
+  }
+  for (; i < count; ++i) {
+    const int64_t next = sum + steps[dots[i]];
+    if (next >= room) break;
+    sum = next;
+  }
+  ink += static_cast<double>(sum) * unit;  // a multiple of the unit below top: exact
+  return i;
+}
 
 }  // namespace
 
@@ -56,8 +106,17 @@ void addOutsideDotRun(OutputContext& ctx, const uint8_t* dots, int32_t count, in
   if (slot == 3) return;
   const double weight = kSlotWeight[slot];
   double ink = ctx.counters.inkOutsidePaper;
-  for (int32_t i = 0; i < count; ++i)
+  int32_t i = 0;
+  // Long runs are summed a binade at a time (sumWithinBinade); short ones,
+  // and whatever a binade's sum leaves, one dot count at a time.
+  while (i < count) {
+    if (count - i >= kBinadeRunMinimum && ink > 0.0 && ink < kBinadeTotalLimit) {
+      i = sumWithinBinade(ink, weight, dots, i, count);
+      if (i >= count) break;
+    }
     if (dots[i] != 0) ink += static_cast<double>(dots[i]) * weight;
+    ++i;
+  }
   ctx.counters.inkOutsidePaper = ink;
 }
 

@@ -1,7 +1,6 @@
 #include "raster/composition.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "accounting/dot_counters.h"
@@ -10,6 +9,7 @@
 #include "interface/context.h"
 #include "interface/memory.h"
 #include "raster/band_store_access.h"
+#include "raster/bit_count.h"
 #include "raster/mask_tables.h"
 #include "raster/pass_masks.h"
 #include "raster/row_composer.h"
@@ -122,7 +122,7 @@ void countBlockDots(const RowJob& job, const uint8_t* out, int32_t n, int32_t fi
     for (; j + 8 <= end; j += 8) {
       uint64_t word;
       std::memcpy(&word, out + j, sizeof word);
-      dots += std::popcount(word);
+      dots += setBitsOf(word);
     }
     for (; j < end; ++j) dots += popcountTable[out[j]];
     addPassDots(*job.ctx, dots, block, job.band, job.slot, job.flags);

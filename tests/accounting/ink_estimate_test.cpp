@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -99,6 +100,54 @@ TEST(InkEstimate, AddsEachByteToTheRunningTotal) {
     addOutsideDots(ctx, d, 0, 0, 1);
     total += static_cast<double>(d) * 2.176;
     EXPECT_EQ(ctx.counters.inkOutsidePaper, total);
+  }
+}
+
+// A run of bytes ends at the very double the one-at-a-time sum ends at,
+// from any starting total: long runs across many binades, totals starting
+// just below a power of two, and the binades where a count's weight falls
+// exactly half-way between two doubles (ties rounded to even).
+TEST(InkEstimate, RunSumsExactlyAsOneAtATime) {
+  std::vector<double> starts = {0.0, 1.0, 2.176, 3.999, 1000.25, 1048575.5, 0x1p40 - 3.0, 0x1p51 + 0.5};
+  int ties = 0;
+  for (int d = 1; d <= 8; ++d)
+    for (int exponent = 1; exponent < 60; ++exponent) {
+      const double units = std::ldexp(static_cast<double>(d) * 2.176, 53 - exponent);
+      if (units - std::floor(units) == 0.5) {
+        starts.push_back(std::ldexp(1.0, exponent - 1));
+        ++ties;
+      }
+    }
+  ASSERT_GT(ties, 0);
+  uint64_t seed = 0x9E3779B97F4A7C15ULL;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  PageJob job(borderlessMode0(3));
+  OutputContext& ctx = job.context();
+  for (const int slot : {1, 5}) {
+    const double weight = slot == 1 ? 2.176 : 1.0;
+    for (const double start : starts) {
+      for (const int32_t length : {1, 63, 64, 71, 5000, 40000}) {
+        std::vector<uint8_t> dots(static_cast<size_t>(length));
+        const uint64_t zeroOdds = next() % 4;  // none, a quarter, a half or three quarters zero
+        for (uint8_t& d : dots) {
+          const uint64_t r = next();
+          d = (r % 4 < zeroOdds) ? 0 : static_cast<uint8_t>(1 + (r >> 8) % 8);
+          if ((r >> 20) % 997 == 0) d = static_cast<uint8_t>(9 + (r >> 30) % 247);
+        }
+        double expected = start;
+        for (const uint8_t d : dots)
+          if (d != 0) expected += static_cast<double>(d) * weight;
+        ctx.counters.inkOutsidePaper = start;
+        addOutsideDotRun(ctx, dots.data(), length, slot);
+        ASSERT_EQ(ctx.counters.inkOutsidePaper, expected)
+            << "slot " << slot << ", start " << start << ", length " << length;
+      }
+    }
   }
 }
 
