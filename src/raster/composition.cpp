@@ -140,29 +140,56 @@ void countOutsideDots(const RowJob& job, const uint8_t* out, const LineSlot& lin
   const int32_t firstOutput = first / bits;
   const PaperColumns paper = paperColumnsOf(*job.ctx, job.absoluteRow);
   const int32_t columnShift = job.reverse ? ppb - 1 : 0;
-  auto column = [&](int32_t t) { return ppb * (first + t) + columnShift; };
-  // The dots of the bytes beside the paper, in the head's order.
+  // The dots of the bytes beside the paper, in the head's order. Stored
+  // byte k is field k % bits (from the high end) of output byte k / bits.
   uint8_t dots[kStoredRowBytes];
   int32_t n = 0;
-  auto visit = [&](int32_t t) {
-    const int32_t k = first + t;
-    const int within = k % bits;
-    const uint32_t byte = out[k / bits - firstOutput];
-    dots[n++] = popcountTable[(byte >> (8 - ppb * (within + 1))) & ((1u << ppb) - 1)];
+  const uint32_t fieldMask = (1u << ppb) - 1;
+  auto visitRising = [&](int32_t from, int32_t to) {  // t = from .. to - 1
+    if (from >= to) return;
+    int32_t k = first + from;
+    int within = k % bits;
+    const uint8_t* byte = out + (k / bits - firstOutput);
+    for (int32_t t = from; t < to; ++t) {
+      dots[n++] = popcountTable[(*byte >> (8 - ppb * (within + 1))) & fieldMask];
+      if (++within == bits) {
+        within = 0;
+        ++byte;
+      }
+    }
+  };
+  auto visitFalling = [&](int32_t from, int32_t to) {  // t = from .. to + 1
+    if (from <= to) return;
+    int32_t k = first + from;
+    int within = k % bits;
+    const uint8_t* byte = out + (k / bits - firstOutput);
+    for (int32_t t = from; t > to; --t) {
+      dots[n++] = popcountTable[(*byte >> (8 - ppb * (within + 1))) & fieldMask];
+      if (--within < 0) {
+        within = bits - 1;
+        --byte;
+      }
+    }
   };
   // Stored byte t's column rises with t: the bytes inside the paper are one
   // stretch, passed over in one step.
   auto floorDiv = [](int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
-  if (!job.reverse) {
-    int32_t t = 0;
-    for (; t < count && column(t) < paper.left; ++t) visit(t);
-    if (t < count) t = std::max(t, floorDiv(paper.right - columnShift, ppb) + 1 - first);  // first past the right edge
-    for (; t < count; ++t) visit(t);
+  if (paper.left > paper.right) {  // a row above or below the paper: every byte
+    if (!job.reverse) {
+      visitRising(0, count);
+    } else {
+      visitFalling(count - 1, -1);
+    }
+  } else if (!job.reverse) {
+    // Bytes left of the paper: column(t) < left.
+    const int32_t leftEnd = std::clamp(floorDiv(paper.left - columnShift - 1, ppb) + 1 - first, 0, count);
+    visitRising(0, leftEnd);
+    if (leftEnd < count) visitRising(std::max(leftEnd, floorDiv(paper.right - columnShift, ppb) + 1 - first), count);
   } else {
-    int32_t t = count - 1;
-    for (; t >= 0 && column(t) > paper.right; --t) visit(t);
-    if (t >= 0) t = std::min(t, -floorDiv(columnShift - paper.left, ppb) - 1 - first);  // last before the left edge
-    for (; t >= 0; --t) visit(t);
+    // Bytes right of the paper: column(t) > right.
+    const int32_t rightEnd = std::clamp(floorDiv(paper.right - columnShift, ppb) - first, -1, count - 1);
+    visitFalling(count - 1, rightEnd);
+    if (rightEnd >= 0) visitFalling(std::min(rightEnd, -floorDiv(columnShift - paper.left, ppb) - 1 - first), -1);
   }
   addOutsideDotRun(*job.ctx, dots, n, job.slot);
 }
