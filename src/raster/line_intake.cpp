@@ -7,6 +7,7 @@
 #include "interface/context.h"
 #include "interface/memory.h"
 #include "raster/band_store_access.h"
+#include "raster/row_composer.h"
 #include "raster/zero_scan.h"
 
 namespace inkweave {
@@ -17,19 +18,6 @@ constexpr int32_t kRowPixels = 6144;
 
 // Bits of the rightmost pixel of a byte, by bits per pixel.
 constexpr uint8_t lastPixelMask(int bits) { return static_cast<uint8_t>((1 << bits) - 1); }
-
-// Every 4-bit value with each bit doubled, for the width-doubling modes.
-constexpr std::array<uint8_t, 16> makeNibbleDoubleTable() {
-  std::array<uint8_t, 16> table{};
-  for (int n = 0; n < 16; ++n) {
-    int doubled = 0;
-    for (int i = 0; i < 4; ++i)
-      if ((n >> i) & 1) doubled |= 3 << (2 * i);
-    table[static_cast<size_t>(n)] = static_cast<uint8_t>(doubled);
-  }
-  return table;
-}
-constexpr std::array<uint8_t, 16> nibbleDoubleTable = makeNibbleDoubleTable();
 
 inline int pixelAt(const uint8_t* data, int bits, int ppb, int32_t k) {
   const int shift = 8 - bits * (static_cast<int>(k % ppb) + 1);
@@ -169,25 +157,15 @@ int32_t writeMasked(uint8_t* row, const TrimmedRun& run, uint8_t mask) {
   return n;
 }
 
-// Every 8-bit value with each bit doubled, high byte first in memory.
-constexpr std::array<std::array<uint8_t, 2>, 256> makeByteDoubleTable() {
-  std::array<std::array<uint8_t, 2>, 256> table{};
-  for (size_t b = 0; b < 256; ++b) table[b] = {nibbleDoubleTable[b >> 4], nibbleDoubleTable[b & 0x0F]};
-  return table;
-}
-constexpr auto byteDoubleTable = makeByteDoubleTable();
-
 // Every source pixel becomes two adjacent pixels: two bytes per source byte.
-void doubleLineWidth(uint8_t* row, const TrimmedRun& run) {
-  int32_t n = 0;
-  auto put = [&](uint8_t b) {
-    std::memcpy(row + n, byteDoubleTable[b].data(), 2);
-    n += 2;
-  };
-  put(run.lead);
-  const uint8_t* inner = run.data + run.firstByte + 1;
-  for (int32_t i = 0; i < run.innerCount; ++i) put(inner[i]);
-  if (run.tail != 0) put(run.tail);
+void doubleLineWidth(const RowKernels& kernels, uint8_t* row, const TrimmedRun& run) {
+  const uint8_t lead[1] = {run.lead};
+  kernels.doubleWidth(lead, 1, row);
+  kernels.doubleWidth(run.data + run.firstByte + 1, run.innerCount, row + 2);
+  if (run.tail != 0) {
+    const uint8_t tail[1] = {run.tail};
+    kernels.doubleWidth(tail, 1, row + 2 + 2 * run.innerCount);
+  }
 }
 
 // Checks and trims one plane's entry. Returns -1 for a malformed run.
@@ -226,7 +204,7 @@ void storeRun(OutputContext& ctx, int plane, const TrimmedRun& run) {
   if (ctx.job.qualityIndex == 0 && black) {
     writeMasked(row, run, 0xAA);
   } else if (ctx.page.widthDoubled != 0) {
-    doubleLineWidth(row, run);
+    doubleLineWidth(*ctx.job.rowKernels, row, run);
     slot.firstByte = static_cast<int16_t>(slot.firstByte * 2);
     slot.byteCount = static_cast<int16_t>(slot.byteCount * 2);
   } else {

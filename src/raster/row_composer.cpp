@@ -183,7 +183,7 @@ void interleavePortable(const uint8_t* const* lines, int32_t lowUnit, int32_t hi
 }
 
 constexpr RowKernels kPortable = {oneBitPortable, multiBitKernel<2, noSteps>, multiBitKernel<4, noSteps>,
-                                  interleavePortable, "portable"};
+                                  interleavePortable, doubleWidthPortable, "portable"};
 
 #ifdef INKWEAVE_X86_KERNELS
 
@@ -314,7 +314,7 @@ INKWEAVE_SSSE3 void interleaveSse2(const uint8_t* const* lines, int32_t lowUnit,
 }
 
 constexpr RowKernels kSsse3 = {oneBitPortable, multiBitKernel<2, twoBitSteps>, multiBitKernel<4, fourBitSteps>,
-                               interleaveSse2, "ssse3"};
+                               interleaveSse2, doubleWidthSsse3, "ssse3"};
 
 // The processor's features as the compiler's runtime found them at start-up.
 bool hasSsse3() {
@@ -393,7 +393,7 @@ INKWEAVE_AVX2 int32_t twoBitStepsAvx2(const StoredRow& row, const uint8_t* sets,
 }
 
 constexpr RowKernels kAvx2 = {oneBitPortable, multiBitKernel<2, twoBitStepsAvx2>, multiBitKernel<4, fourBitStepsAvx2>,
-                              interleaveSse2, "avx2"};
+                              interleaveSse2, doubleWidthSsse3, "avx2"};
 
 bool hasAvx2() {
   return __builtin_cpu_supports("avx2") != 0;

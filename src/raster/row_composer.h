@@ -23,6 +23,7 @@
 
 #include "raster/mask_tables.h"
 #include "raster/pass_masks.h"
+#include "raster/width_doubling.h"
 
 namespace inkweave {
 
@@ -71,13 +72,14 @@ using RowInterleaver = void (*)(const uint8_t* const* lines, int32_t lowUnit, in
                                 int32_t stride);
 inline constexpr int kInterleavedRows = 8;
 
-// The kernels of one instruction set: a row kernel by depth, and the
-// interleaver.
+// The kernels of one instruction set: a row kernel by depth, the
+// interleaver, and the width doubler of line intake.
 struct RowKernels {
   RowKernel oneBit;
   RowKernel twoBit;
   RowKernel fourBit;
   RowInterleaver interleave;
+  WidthDoubler doubleWidth;  // the stored rows of the width-doubling modes
   const char* name;
 };
 

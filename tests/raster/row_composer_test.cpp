@@ -208,6 +208,28 @@ TEST(RowKernels, InterleaveEightRowsUnitByUnit) {
   }
 }
 
+TEST(RowKernels, WidthDoublingTurnsEveryPixelIntoTwo) {
+  // Random bytes at every length up to a few steps, between guard bytes:
+  // output pixel 2p and 2p + 1 are input pixel p.
+  Lcg rng(91);
+  std::vector<uint8_t> from(80);
+  for (uint8_t& b : from) b = static_cast<uint8_t>(rng.below(256));
+  for (const RowKernels* kernels : test::rowKernelSets()) {
+    SCOPED_TRACE(kernels->name);
+    for (int32_t count = 0; count <= 70; ++count) {
+      std::vector<uint8_t> out(2 * 70 + 2, 0xA5);
+      kernels->doubleWidth(from.data() + 3, count, out.data() + 1);
+      ASSERT_EQ(out[0], 0xA5);
+      for (int32_t p = 0; p < 8 * count; ++p) {
+        const int pixel = (from[static_cast<size_t>(3 + p / 8)] >> (7 - p % 8)) & 1;
+        for (const int32_t q : {2 * p, 2 * p + 1})
+          ASSERT_EQ((out[static_cast<size_t>(1 + q / 8)] >> (7 - q % 8)) & 1, pixel) << count << " bytes, pixel " << p;
+      }
+      ASSERT_EQ(out[static_cast<size_t>(1 + 2 * count)], 0xA5) << count << " bytes";
+    }
+  }
+}
+
 TEST(RowKernels, LevelSetsFollowTheArraysAfterEveryChange) {
   // A lane refilled for one slot's arrays and then another's holds the
   // second; the same arrays again leave it as it is.
