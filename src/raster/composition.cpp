@@ -9,7 +9,6 @@
 #include "interface/context.h"
 #include "interface/memory.h"
 #include "raster/band_store_access.h"
-#include "raster/bit_count.h"
 #include "raster/mask_tables.h"
 #include "raster/pass_masks.h"
 #include "raster/row_composer.h"
@@ -80,6 +79,7 @@ struct RowJob {
   int bits;
   bool reverse;
   RowKernel kernel;
+  BitCounter countBits;
   const PassMaskLane* lane;  // null: one-bit rows printed without masks
 };
 
@@ -118,13 +118,8 @@ void countBlockDots(const RowJob& job, const uint8_t* out, int32_t n, int32_t fi
   while (j < n) {
     const int32_t block = (firstOutput + j) / 20;
     const int32_t end = std::min(n, (block + 1) * 20 - firstOutput);
-    int32_t dots = 0;
-    for (; j + 8 <= end; j += 8) {
-      uint64_t word;
-      std::memcpy(&word, out + j, sizeof word);
-      dots += setBitsOf(word);
-    }
-    for (; j < end; ++j) dots += popcountTable[out[j]];
+    const int32_t dots = job.countBits(out + j, end - j);
+    j = end;
     addPassDots(*job.ctx, dots, block, job.band, job.slot, job.flags);
   }
 }
@@ -318,6 +313,7 @@ void composePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
                          bits,
                          reverse,
                          kernel,
+                         kernels.countBits,
                          rowLane};
         if (composeRow(job, row, line, scratch, stages[parity], static_cast<int>((r - group) / 2)) != 0) {
           plan.slotUsed[slot] = 1;

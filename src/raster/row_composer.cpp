@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "raster/bit_count.h"
+
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define INKWEAVE_X86_KERNELS 1
 #include <immintrin.h>
@@ -177,13 +179,25 @@ int32_t oneBitPortable(const StoredRow& row, const PassMaskLane* lane, uint8_t* 
   return count;
 }
 
+int32_t countBitsPortable(const uint8_t* bytes, int32_t count) {
+  int32_t bits = 0;
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    bits += setBitsOf(word);
+  }
+  for (; i < count; ++i) bits += setBitsOf(bytes[i]);
+  return bits;
+}
+
 void interleavePortable(const uint8_t* const* lines, int32_t lowUnit, int32_t highUnit, uint8_t* to, int32_t stride) {
   for (int32_t unit = lowUnit; unit < highUnit; ++unit, to += stride)
     for (int j = 0; j < kInterleavedRows; ++j) std::memcpy(to + 2 * j, lines[j] + 2 * unit, 2);
 }
 
 constexpr RowKernels kPortable = {oneBitPortable, multiBitKernel<2, noSteps>, multiBitKernel<4, noSteps>,
-                                  interleavePortable, doubleWidthPortable, "portable"};
+                                  interleavePortable, doubleWidthPortable, countBitsPortable, "portable"};
 
 #ifdef INKWEAVE_X86_KERNELS
 
@@ -280,6 +294,36 @@ INKWEAVE_SSSE3 int32_t twoBitSteps(const StoredRow& row, const uint8_t* sets, co
   return j;
 }
 
+// A one-bit row through the hit bits, sixteen bytes a step: each byte of
+// the window is the hit byte at its place shifted left by the lane's bit
+// offset, filled from the next one.
+INKWEAVE_SSSE3 int32_t oneBitSse2(const StoredRow& row, const PassMaskLane* lane, uint8_t* out) {
+  if (lane == nullptr) return oneBitPortable(row, lane, out);
+  const int32_t count = row.byteCount;
+  const uint32_t start = laneStart(row);
+  const uint8_t* hits = lane->hitBits + start / 8;
+  const int shift = static_cast<int>(start % 8);
+  const __m128i left = _mm_cvtsi32_si128(shift);
+  const __m128i right = _mm_cvtsi32_si128(8 - shift);
+  const __m128i keepHigh = _mm_set1_epi8(static_cast<char>((0xFF << shift) & 0xFF));
+  const __m128i keepLow = _mm_set1_epi8(static_cast<char>(0xFF >> (8 - shift)));
+  int32_t t = 0;
+  for (; t + 16 <= count; t += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hits + t));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hits + t + 1));
+    const __m128i window = _mm_or_si128(_mm_and_si128(_mm_sll_epi16(here, left), keepHigh),
+                                        _mm_and_si128(_mm_srl_epi16(next, right), keepLow));
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.bytes + t));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + t), _mm_and_si128(bytes, window));
+  }
+  for (; t < count; ++t) {
+    uint32_t window = static_cast<uint32_t>(hits[t]) << shift;
+    if (shift != 0) window |= static_cast<uint32_t>(hits[t + 1]) >> (8 - shift);
+    out[t] = static_cast<uint8_t>(row.bytes[t] & window);
+  }
+  return count;
+}
+
 // Eight units at a time: the eight rows' 16 bytes of them, transposed as an
 // 8 x 8 matrix of two-byte entries.
 INKWEAVE_SSSE3 void interleaveSse2(const uint8_t* const* lines, int32_t lowUnit, int32_t highUnit, uint8_t* to,
@@ -313,8 +357,8 @@ INKWEAVE_SSSE3 void interleaveSse2(const uint8_t* const* lines, int32_t lowUnit,
   interleavePortable(lines, unit, highUnit, to, stride);
 }
 
-constexpr RowKernels kSsse3 = {oneBitPortable, multiBitKernel<2, twoBitSteps>, multiBitKernel<4, fourBitSteps>,
-                               interleaveSse2, doubleWidthSsse3, "ssse3"};
+constexpr RowKernels kSsse3 = {oneBitSse2, multiBitKernel<2, twoBitSteps>, multiBitKernel<4, fourBitSteps>,
+                               interleaveSse2, doubleWidthSsse3, countBitsPortable, "ssse3"};
 
 // The processor's features as the compiler's runtime found them at start-up.
 bool hasSsse3() {
@@ -392,11 +436,25 @@ INKWEAVE_AVX2 int32_t twoBitStepsAvx2(const StoredRow& row, const uint8_t* sets,
   return twoBitSteps(row, sets, w, j, out);
 }
 
-constexpr RowKernels kAvx2 = {oneBitPortable, multiBitKernel<2, twoBitStepsAvx2>, multiBitKernel<4, fourBitStepsAvx2>,
-                              interleaveSse2, doubleWidthSsse3, "avx2"};
+// The processors with AVX2 have the population count instruction as well
+// (checked with it).
+__attribute__((target("popcnt"))) int32_t countBitsPopcnt(const uint8_t* bytes, int32_t count) {
+  int32_t bits = 0;
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    bits += __builtin_popcountll(word);
+  }
+  for (; i < count; ++i) bits += __builtin_popcount(bytes[i]);
+  return bits;
+}
+
+constexpr RowKernels kAvx2 = {oneBitSse2, multiBitKernel<2, twoBitStepsAvx2>, multiBitKernel<4, fourBitStepsAvx2>,
+                              interleaveSse2, doubleWidthSsse3, countBitsPopcnt, "avx2"};
 
 bool hasAvx2() {
-  return __builtin_cpu_supports("avx2") != 0;
+  return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0;
 }
 #endif
 

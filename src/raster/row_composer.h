@@ -72,14 +72,18 @@ using RowInterleaver = void (*)(const uint8_t* const* lines, int32_t lowUnit, in
                                 int32_t stride);
 inline constexpr int kInterleavedRows = 8;
 
+// The set bits of bytes[0 .. count).
+using BitCounter = int32_t (*)(const uint8_t* bytes, int32_t count);
+
 // The kernels of one instruction set: a row kernel by depth, the
-// interleaver, and the width doubler of line intake.
+// interleaver, the width doubler of line intake and the bit counter.
 struct RowKernels {
   RowKernel oneBit;
   RowKernel twoBit;
   RowKernel fourBit;
   RowInterleaver interleave;
   WidthDoubler doubleWidth;  // the stored rows of the width-doubling modes
+  BitCounter countBits;      // the dot counters' blocks
   const char* name;
 };
 

@@ -230,6 +230,23 @@ TEST(RowKernels, WidthDoublingTurnsEveryPixelIntoTwo) {
   }
 }
 
+TEST(RowKernels, BitCountsOfEveryLength) {
+  Lcg rng(5);
+  std::vector<uint8_t> bytes(64);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng.below(256));
+  bytes[7] = 0xFF;
+  for (const RowKernels* kernels : test::rowKernelSets()) {
+    SCOPED_TRACE(kernels->name);
+    for (int32_t from = 0; from < 9; ++from)
+      for (int32_t count = 0; from + count <= 64; ++count) {
+        int32_t expected = 0;
+        for (int32_t i = from; i < from + count; ++i)
+          for (int bit = 0; bit < 8; ++bit) expected += (bytes[static_cast<size_t>(i)] >> bit) & 1;
+        ASSERT_EQ(kernels->countBits(bytes.data() + from, count), expected) << from << " + " << count;
+      }
+  }
+}
+
 TEST(RowKernels, LevelSetsFollowTheArraysAfterEveryChange) {
   // A lane refilled for one slot's arrays and then another's holds the
   // second; the same arrays again leave it as it is.
