@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "interface/context.h"
@@ -19,9 +20,13 @@ constexpr int32_t kRowPixels = 6144;
 // Bits of the rightmost pixel of a byte, by bits per pixel.
 constexpr uint8_t lastPixelMask(int bits) { return static_cast<uint8_t>((1 << bits) - 1); }
 
+// Pixel k (not negative) of a run; ppb, the pixels per byte, is a power of
+// two, so that no division is needed.
 inline int pixelAt(const uint8_t* data, int bits, int ppb, int32_t k) {
-  const int shift = 8 - bits * (static_cast<int>(k % ppb) + 1);
-  return (data[k / ppb] >> shift) & lastPixelMask(bits);
+  const auto index = static_cast<uint32_t>(k);
+  const auto perByte = static_cast<uint32_t>(ppb);
+  const int shift = 8 - bits * (static_cast<int>(index & (perByte - 1)) + 1);
+  return (data[index >> std::countr_zero(perByte)] >> shift) & lastPixelMask(bits);
 }
 
 }  // namespace
@@ -42,7 +47,7 @@ int16_t trimPixels(const uint8_t* data, int bits, int32_t& first, int32_t& count
   // byte the run ends in.
   int32_t f = -1;
   int32_t k = s;
-  for (; k < end && k % ppb != 0; ++k)
+  for (; k < end && (k & (ppb - 1)) != 0; ++k)
     if (pixelAt(data, bits, ppb, k) != 0) {
       f = k;
       break;
