@@ -1,5 +1,6 @@
 #include "raster/row_composer.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -471,11 +472,12 @@ void prepareLevelSets(PassMaskLane& lane, const PassMaskArrays& arrays) {
   }
   if (lane.levelSetsFilled && std::memcmp(setOf, lane.setOfRandom, sizeof setOf) == 0) return;
   std::memcpy(lane.setOfRandom, setOf, sizeof setOf);
-  // Position j takes the random value of table entry j mod the table size.
-  int32_t entry = 0;
-  for (int32_t j = 0; j < kLanePositions; ++j) {
-    lane.levelSets[j] = setOf[randomTable[static_cast<size_t>(entry)]];
-    if (++entry == kRandomTableSize) entry = 0;
+  // Position j takes the random value of table entry j mod the table size:
+  // the positions past the table repeat those from the start.
+  for (int32_t j = 0; j < kRandomTableSize; ++j) lane.levelSets[j] = setOf[randomTable[static_cast<size_t>(j)]];
+  for (int32_t j = kRandomTableSize; j < kLanePositions; j += kRandomTableSize) {
+    const int32_t n = std::min(kRandomTableSize, kLanePositions - j);
+    std::memcpy(lane.levelSets + j, lane.levelSets, static_cast<size_t>(n));
   }
   lane.levelSetsFilled = true;
 }
