@@ -1,6 +1,8 @@
 #include "raster/composition.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "accounting/dot_counters.h"
@@ -124,58 +126,88 @@ void countBlockDots(const RowJob& job, const uint8_t* out, int32_t n, int32_t fi
   }
 }
 
-// The ink estimate: every stored byte's dots outside the paper, one byte at
-// a time in the order the head meets them; the columns of a row inside the
-// paper are passed over.
-void countOutsideDots(const RowJob& job, const uint8_t* out, const LineSlot& line) {
-  const int bits = job.bits;
+// By output byte, the dots of each of its fields (the pixels of one stored
+// byte), one count a byte: in the order of the fields (rising) and in the
+// reverse order (falling); for one, two and four bits per pixel.
+struct FieldDots {
+  std::array<uint32_t, 256> rising;
+  std::array<uint32_t, 256> falling;
+};
+
+constexpr FieldDots makeFieldDots(int bits) {
   const int ppb = 8 / bits;
-  const int32_t first = line.firstByte;
-  const int32_t count = line.byteCount;
+  FieldDots table{};
+  for (uint32_t b = 0; b < 256; ++b) {
+    for (int w = 0; w < bits; ++w) {
+      const uint32_t field = (b >> (8 - ppb * (w + 1))) & ((1u << ppb) - 1);
+      const auto dots = static_cast<uint32_t>(std::popcount(field));
+      table.rising[b] |= dots << (8 * w);
+      table.falling[b] |= dots << (8 * (bits - 1 - w));
+    }
+  }
+  return table;
+}
+constexpr FieldDots kFieldDots[3] = {makeFieldDots(1), makeFieldDots(2), makeFieldDots(4)};
+
+}  // namespace
+
+int32_t gatherOutsideDots(const uint8_t* out, int32_t first, int32_t count, int bits, bool reverse, PaperColumns paper,
+                          uint8_t* dots) {
+  const int ppb = 8 / bits;
   const int32_t firstOutput = first / bits;
-  const PaperColumns paper = paperColumnsOf(*job.ctx, job.absoluteRow);
-  const int32_t columnShift = job.reverse ? ppb - 1 : 0;
+  const int32_t columnShift = reverse ? ppb - 1 : 0;
   // The dots of the bytes beside the paper, in the head's order. Stored
-  // byte k is field k % bits (from the high end) of output byte k / bits.
-  uint8_t dots[kStoredRowBytes];
+  // byte k is field k % bits (from the high end) of output byte k / bits;
+  // whole output bytes give all their fields' counts in one store.
   int32_t n = 0;
   const uint32_t fieldMask = (1u << ppb) - 1;
+  const FieldDots& fields = kFieldDots[bits == 1 ? 0 : bits == 2 ? 1 : 2];
+  auto wholeBytes = [&](const std::array<uint32_t, 256>& table, uint8_t byte) {
+    std::memcpy(dots + n, &table[byte], 4);
+    n += bits;
+  };
   auto visitRising = [&](int32_t from, int32_t to) {  // t = from .. to - 1
     if (from >= to) return;
     int32_t k = first + from;
     int within = k % bits;
     const uint8_t* byte = out + (k / bits - firstOutput);
-    for (int32_t t = from; t < to; ++t) {
+    int32_t t = from;
+    for (; t < to && within != 0; ++t) {
       dots[n++] = popcountTable[(*byte >> (8 - ppb * (within + 1))) & fieldMask];
       if (++within == bits) {
         within = 0;
         ++byte;
       }
     }
+    for (; t + bits <= to; t += bits) wholeBytes(fields.rising, *byte++);
+    for (; t < to; ++t, ++within) dots[n++] = popcountTable[(*byte >> (8 - ppb * (within + 1))) & fieldMask];
   };
   auto visitFalling = [&](int32_t from, int32_t to) {  // t = from .. to + 1
     if (from <= to) return;
     int32_t k = first + from;
     int within = k % bits;
     const uint8_t* byte = out + (k / bits - firstOutput);
-    for (int32_t t = from; t > to; --t) {
+    int32_t t = from;
+    for (; t > to && within != bits - 1; --t) {
       dots[n++] = popcountTable[(*byte >> (8 - ppb * (within + 1))) & fieldMask];
       if (--within < 0) {
         within = bits - 1;
         --byte;
       }
     }
+    for (; t - bits >= to; t -= bits) wholeBytes(fields.falling, *byte--);
+    for (; t > to; --t, --within) dots[n++] = popcountTable[(*byte >> (8 - ppb * (within + 1))) & fieldMask];
   };
   // Stored byte t's column rises with t: the bytes inside the paper are one
   // stretch, passed over in one step.
   auto floorDiv = [](int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
   if (paper.left > paper.right) {  // a row above or below the paper: every byte
-    if (!job.reverse) {
+    if (!reverse) {
       visitRising(0, count);
     } else {
       visitFalling(count - 1, -1);
     }
-  } else if (!job.reverse) {
+  } else if (!reverse) {
     // Bytes left of the paper: column(t) < left.
     const int32_t leftEnd = std::clamp(floorDiv(paper.left - columnShift - 1, ppb) + 1 - first, 0, count);
     visitRising(0, leftEnd);
@@ -186,6 +218,18 @@ void countOutsideDots(const RowJob& job, const uint8_t* out, const LineSlot& lin
     visitFalling(count - 1, rightEnd);
     if (rightEnd >= 0) visitFalling(std::min(rightEnd, -floorDiv(columnShift - paper.left, ppb) - 1 - first), -1);
   }
+  return n;
+}
+
+
+namespace {
+
+// The ink estimate: every stored byte's dots outside the paper in the order
+// the head meets them (gatherOutsideDots), added one after the other.
+void countOutsideDots(const RowJob& job, const uint8_t* out, const LineSlot& line) {
+  uint8_t dots[kStoredRowBytes + 4];
+  const int32_t n = gatherOutsideDots(out, line.firstByte, line.byteCount, job.bits, job.reverse,
+                                      paperColumnsOf(*job.ctx, job.absoluteRow), dots);
   addOutsideDotRun(*job.ctx, dots, n, job.slot);
 }
 

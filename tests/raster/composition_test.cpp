@@ -1,6 +1,8 @@
 // Composition of stored rows into pass buffers in both directions.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <climits>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -137,6 +139,62 @@ TEST(Composition, TwoBitRowOnAnOddUnitFillsOnlyTheLowNibble) {
     EXPECT_EQ(out[0] & 0xF0, 0) << "phase " << phase;
   }
   EXPECT_EQ(combined, 0x0F);
+}
+
+}  // namespace
+}  // namespace inkweave
+
+namespace inkweave {
+namespace {
+
+// The dots beside the paper of composed rows, against the rule stored byte
+// by stored byte: every depth and direction, rows starting and ending inside
+// output bytes, papers that cover none, some or all of the row.
+TEST(Composition, OutsideDotsFollowTheHeadByteByByte) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> byteValue(0, 255);
+  std::vector<uint8_t> out(128);
+  for (uint8_t& b : out) b = static_cast<uint8_t>(byteValue(rng));
+  const PaperColumns empty{INT32_MAX, INT32_MIN};
+  for (const int bits : {1, 2, 4}) {
+    const int ppb = 8 / bits;
+    for (const bool reverse : {false, true}) {
+      for (const int32_t first : {0, 1, 3, 6, 13}) {
+        for (const int32_t count : {1, 2, 3, 5, 8, 40, 97}) {
+          const int32_t lowColumn = ppb * first;
+          const int32_t highColumn = ppb * (first + count);
+          const PaperColumns papers[] = {empty,
+                                         {0, 100000},
+                                         {lowColumn + 5, highColumn - 7},
+                                         {lowColumn + 1, lowColumn + 2},
+                                         {highColumn - 2, highColumn + 50},
+                                         {lowColumn - 30, lowColumn + 9}};
+          for (const PaperColumns& paper : papers) {
+            SCOPED_TRACE(::testing::Message() << bits << " bits, " << (reverse ? "reverse" : "forward") << ", bytes "
+                                              << first << " + " << count << ", paper " << paper.left << " to "
+                                              << paper.right);
+            std::vector<uint8_t> expected;
+            const int32_t shift = reverse ? ppb - 1 : 0;
+            for (int32_t i = 0; i < count; ++i) {
+              const int32_t t = reverse ? count - 1 - i : i;
+              const int32_t k = first + t;
+              const int32_t column = ppb * k + shift;
+              if (paper.left <= column && column <= paper.right) continue;
+              const int within = static_cast<int>(k % bits);
+              const uint32_t byte = out[static_cast<size_t>(k / bits - first / bits)];
+              const uint32_t field = (byte >> (8 - ppb * (within + 1))) & ((1u << ppb) - 1);
+              expected.push_back(static_cast<uint8_t>(std::popcount(field)));
+            }
+            std::vector<uint8_t> dots(static_cast<size_t>(count) + 4, 0xEE);
+            const int32_t n = gatherOutsideDots(out.data(), first, count, bits, reverse, paper, dots.data());
+            ASSERT_EQ(n, static_cast<int32_t>(expected.size()));
+            dots.resize(static_cast<size_t>(n));
+            EXPECT_EQ(dots, expected);
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
