@@ -1,7 +1,7 @@
 #include "accounting/ink_estimate.h"
 
 #include <algorithm>
-#include <cmath>
+#include <bit>
 #include <cstdint>
 #include <iterator>
 
@@ -41,21 +41,25 @@ constexpr int32_t kBinadeRunMinimum = 64;        // shorter runs are not worth t
 constexpr double kBinadeTotalLimit = 0x1p60;      // steps stay far below 2^62
 constexpr int64_t kStopStep = int64_t{1} << 59;  // larger than any binade's room
 
+// 2^e as a double, for the exponents of normal numbers.
+double powerOfTwo(int e) { return std::bit_cast<double>(static_cast<uint64_t>(e + 1023) << 52); }
+
 int32_t sumWithinBinade(double& ink, double weight, const uint8_t* dots, int32_t from, int32_t count) {
-  int exponent = 0;
-  (void)std::frexp(ink, &exponent);  // ink in [2^(exponent - 1), 2^exponent)
-  const double unit = std::ldexp(1.0, exponent - 53);
-  const double top = std::ldexp(1.0, exponent);
+  // ink (at least 1, below 2^60) lies in [2^(exponent - 1), 2^exponent).
+  const int exponent = static_cast<int>((std::bit_cast<uint64_t>(ink) >> 52) & 0x7FF) - 1022;
+  const double unit = powerOfTwo(exponent - 53);
+  const double top = powerOfTwo(exponent);
   const auto room = static_cast<int64_t>((top - ink) / unit);  // units until the binade ends
   // Counts above eight (more dots than a byte holds) stop the stretch too.
   int64_t steps[256];
   std::fill(std::begin(steps), std::end(steps), kStopStep);
-  const double perUnit = std::ldexp(1.0, 53 - exponent);
+  const double perUnit = powerOfTwo(53 - exponent);
   for (int d = 0; d <= 8; ++d) {
     const double units = static_cast<double>(d) * weight * perUnit;  // exact: scaled by a power of two
-    const double whole = std::floor(units);
-    const double below = units - whole;
-    if (below != 0.5 && units < 0x1p58) steps[d] = static_cast<int64_t>(whole) + (below > 0.5 ? 1 : 0);
+    if (!(units < 0x1p58)) continue;
+    const auto whole = static_cast<int64_t>(units);  // not negative: truncation is the floor
+    const double below = units - static_cast<double>(whole);
+    if (below != 0.5) steps[d] = whole + (below > 0.5 ? 1 : 0);
   }
   int64_t sum = 0;
   int32_t i = from;
@@ -110,7 +114,7 @@ void addOutsideDotRun(OutputContext& ctx, const uint8_t* dots, int32_t count, in
   // Long runs are summed a binade at a time (sumWithinBinade); short ones,
   // and whatever a binade's sum leaves, one dot count at a time.
   while (i < count) {
-    if (count - i >= kBinadeRunMinimum && ink > 0.0 && ink < kBinadeTotalLimit) {
+    if (count - i >= kBinadeRunMinimum && ink >= 1.0 && ink < kBinadeTotalLimit) {
       i = sumWithinBinade(ink, weight, dots, i, count);
       if (i >= count) break;
     }
