@@ -494,15 +494,19 @@ void prepareHitBits(PassMaskLane& lane, OneBitPass pass) {
   // Eight positions a byte, the first in bit 7; the bytes past the last
   // position stay 0.
   static_assert(kLanePositions % 8 == 0, "whole bytes of positions");
+  // The table's positions fill whole bytes, so the bytes past them repeat
+  // those from the start.
+  static_assert(kRandomTableSize % 8 == 0, "the table ends on a byte");
   std::memset(lane.hitBits, 0, sizeof lane.hitBits);
-  int32_t entry = 0;
-  for (int32_t j = 0; j < kLanePositions; j += 8) {
+  for (int32_t j = 0; j < kRandomTableSize; j += 8) {
     uint32_t byte = 0;
-    for (int i = 0; i < 8; ++i) {
-      byte = (byte << 1) | hitOf[randomTable[static_cast<size_t>(entry)]];
-      if (++entry == kRandomTableSize) entry = 0;
-    }
+    for (int i = 0; i < 8; ++i) byte = (byte << 1) | hitOf[randomTable[static_cast<size_t>(j + i)]];
     lane.hitBits[j / 8] = static_cast<uint8_t>(byte);
+  }
+  constexpr int32_t kTableBytes = kRandomTableSize / 8;
+  for (int32_t b = kTableBytes; b < kLanePositions / 8; b += kTableBytes) {
+    const int32_t n = std::min(kTableBytes, kLanePositions / 8 - b);
+    std::memcpy(lane.hitBits + b, lane.hitBits, static_cast<size_t>(n));
   }
   lane.hitBitsFilled = true;
 }
