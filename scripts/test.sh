@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds and tests inkweave these ways and stops at the first failure:
 #   native    - GCC Release (-O3): library, tools, tests and benchmarks
-#   clang     - the same with clang
-#   sanitize  - GCC Debug with AddressSanitizer and UBSan
+#   clang     - the same built with clang; its test run holds the module's
+#               tests (the tools' tests run in the other trees)
+#   sanitize  - GCC with AddressSanitizer and UBSan, at -O1 with debug
+#               information
 #   thread    - the tests of contexts in several threads and of the host
 #               library's row thread, with ThreadSanitizer
 #   fuzz      - every fuzz target for a short while on its committed corpus
@@ -43,12 +45,13 @@ build_and_test() {
 build_and_test native -DCMAKE_BUILD_TYPE=Release -DINKWEAVE_BUILD_BENCH=ON \
   -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
 
-build_and_test clang -DCMAKE_BUILD_TYPE=Release -DINKWEAVE_BUILD_BENCH=ON \
+build_and_test clang -DCMAKE_BUILD_TYPE=Release -DINKWEAVE_BUILD_BENCH=ON -DINKWEAVE_TOOL_TESTS=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
   build_and_test sanitize -DCMAKE_BUILD_TYPE=Debug -DINKWEAVE_SANITIZE=ON \
+  -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
   -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
 
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} targets=inkweave_tests tests='ConcurrentJobs|JobDriver' \
