@@ -1,5 +1,7 @@
 #include "raster/pass_masks.h"
 
+#include <algorithm>
+#include <cstring>
 #include <initializer_list>
 
 #include "passes/pass_plan.h"
@@ -208,9 +210,15 @@ void buildPassMasks(PassMaskArrays& arrays, int32_t printMode, int slot, uint32_
     const MaskLevel& level = rule->levels[v];
     const int period = periods[v];
     uint8_t* row = arrays.level[v];
-    for (int m = 0; m < kRandomValues; ++m) {
-      row[m] = (entryFor(level, period, m) & passBit) != 0 ? 1 : 0;
+    if (period <= 0) {
+      std::memset(row, (entryFor(level, period, 0) & passBit) != 0 ? 1 : 0, kRandomValues);
+      continue;
     }
+    // Entry m % period, the period's entries once and then copied along.
+    const int first = std::min(period, kRandomValues);
+    for (int m = 0; m < first; ++m) row[m] = (entryFor(level, period, m) & passBit) != 0 ? 1 : 0;
+    for (int m = first; m < kRandomValues; m += period)
+      std::memcpy(row + m, row, static_cast<size_t>(std::min(period, kRandomValues - m)));
   }
 }
 
