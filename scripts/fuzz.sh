@@ -60,30 +60,50 @@ fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-failed=()
-for target in "${targets[@]}"; do
-  seeds=$repo/fuzz/corpus/$target
-  corpus=$work/corpus/$target
-  artifacts=$dir/artifacts/$target
+# Runs one target into its log; its status is the fuzzer's.
+fuzz_target() {
+  local target=$1
+  local seeds=$repo/fuzz/corpus/$target
+  local corpus=$work/corpus/$target
+  local artifacts=$dir/artifacts/$target
   mkdir -p "$corpus" "$artifacts"
   # New inputs go to the first directory. In CI it starts as a copy of the
   # committed seeds; otherwise the seeds are read from their own directory.
+  local dirs
   if [ "$ci" -eq 1 ]; then
     cp "$seeds"/* "$corpus"/
     dirs=("$corpus")
   else
     dirs=("$corpus" "$seeds")
   fi
-  echo "=== $target: $seconds s"
-  log=$work/$target.log
-  if "$dir/fuzz/$target" -max_total_time="$seconds" -max_len=8192 -timeout=30 -print_final_stats=1 \
-      -dict="$repo/fuzz/$target.dict" -artifact_prefix="$artifacts/" "${dirs[@]}" >"$log" 2>&1; then
-    grep -E 'DONE|stat::number_of_executed_units' "$log" || true
-  else
-    tail -n 60 "$log"
-    echo "=== $target FAILED: reproducer in $artifacts/" >&2
-    failed+=("$target")
-  fi
+  "$dir/fuzz/$target" -max_total_time="$seconds" -max_len=8192 -timeout=30 -print_final_stats=1 \
+    -dict="$repo/fuzz/$target.dict" -artifact_prefix="$artifacts/" "${dirs[@]}" >"$work/$target.log" 2>&1
+}
+
+# The targets run side by side, as many at once as there are cores (each is
+# a single fuzzing process), in batches; the logs are read when a batch ends.
+failed=()
+cores=$(nproc)
+for ((first = 0; first < ${#targets[@]}; first += cores)); do
+  batch=("${targets[@]:first:cores}")
+  pids=()
+  for target in "${batch[@]}"; do
+    echo "=== $target: $seconds s"
+    fuzz_target "$target" &
+    pids+=($!)
+  done
+  for i in "${!batch[@]}"; do
+    target=${batch[$i]}
+    log=$work/$target.log
+    if wait "${pids[$i]}"; then
+      echo "=== $target"
+      grep -E 'DONE|stat::number_of_executed_units' "$log" || true
+    else
+      tail -n 60 "$log"
+      echo "=== $target FAILED: reproducer in $dir/artifacts/$target/" >&2
+      failed+=("$target")
+    fi
+  done
 done
 
 if [ ${#failed[@]} -gt 0 ]; then
