@@ -195,10 +195,11 @@ TEST(RunLengthEncode, RoundTripsAndMatchesThePlainRule) {
 
 // Inputs shaped like the raster and like its worst cases: random bytes with
 // each bit set at a given density (zero bytes from nearly all to nearly
-// none), with runs of 1 to 300 equal bytes planted anywhere, also at both
-// ends, and stretches of distinct bytes that bring a literal run to 124..130
-// bytes before a pair or a run of three. Lengths from 0 to 3000, and now and
-// then past the 4096 bytes the SSE2 coder scans at a time.
+// none; the density changes along some inputs), with runs of 1 to 300 equal
+// bytes planted anywhere, also at both ends, and stretches of distinct bytes
+// that bring a literal run to 124..130 bytes before a pair or a run of
+// three. Lengths from 0 to 3000, and now and then past the 4096 bytes the
+// SSE2 coder scans at a time.
 TEST(RunLengthEncode, EveryCodingMatchesThePlainRuleOnRasterLikeInput) {
   std::mt19937 rng(7340033);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -209,18 +210,24 @@ TEST(RunLengthEncode, EveryCodingMatchesThePlainRuleOnRasterLikeInput) {
   auto value = [&](const Bytes& in, size_t at) {
     switch (pick(0, 3)) {
       case 0: return uint8_t{0};
-      case 1: return at > 0 ? in[at - 1] : uint8_t{0};  // joins the run before it
+      case 1: return at > 0 && at <= in.size() ? in[at - 1] : uint8_t{0};  // joins the run before it
       default: return static_cast<uint8_t>(pick(0, 255));
     }
   };
   static const int kDensities[] = {0, 2, 8, 24, 40, 64, 128, 200, 256};
   for (int trial = 0; trial < 4000; ++trial) {
     const int length = trial % 50 == 0 ? pick(3000, 9000) : pick(0, 7) == 0 ? pick(0, 140) : pick(0, 3000);
-    const int per256 = kDensities[pick(0, 8)];
     Bytes input(static_cast<size_t>(length));
-    for (uint8_t& byte : input) {
-      for (int bit = 0; bit < 8; ++bit)
-        if (pick(0, 255) < per256) byte = static_cast<uint8_t>(byte | (1u << bit));
+    const int segments = pick(1, 4);
+    for (int segment = 0; segment < segments; ++segment) {
+      const int per256 = kDensities[pick(0, 8)];
+      const size_t from = input.size() * static_cast<size_t>(segment) / static_cast<size_t>(segments);
+      const size_t to = input.size() * static_cast<size_t>(segment + 1) / static_cast<size_t>(segments);
+      for (size_t i = from; i < to; ++i) {
+        uint64_t draws = (uint64_t{rng()} << 32) | rng();  // eight 8-bit draws, one for each bit
+        for (int bit = 0; bit < 8; ++bit, draws >>= 8)
+          if (static_cast<int>(draws & 0xFF) < per256) input[i] = static_cast<uint8_t>(input[i] | (1u << bit));
+      }
     }
     const int plants = length == 0 ? 0 : pick(0, 12);
     for (int k = 0; k < plants; ++k) {
