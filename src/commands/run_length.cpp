@@ -190,12 +190,14 @@ struct Coder {
 // literal run (or none, when there are no such bytes), then that run as one
 // repeat run. A pair where no literal run is open (after a repeat run, or at
 // the start) is a repeat run of its own and fits the pattern too, with no
-// literal run before it. The masks give the starts of these repeat runs and
-// the bytes after them as two lists of offsets, so that the fast loop codes
-// one literal run and one repeat run a step, the same few stores each time
-// and no branch but the one that leaves the loop. Everything else (a literal
-// stretch longer than 127, a run longer than 128) goes to an exact walk,
-// which hands back at the next run of three.
+// literal run before it. The masks give where these repeat runs start and
+// end as one list of offsets, so that the fast loop codes one literal run
+// and one repeat run a step, with the same few stores each time and, but
+// for long literal runs, no branch on their lengths. Everything else (a
+// literal stretch longer than 127, a run longer than 128) goes to an exact
+// walk, which hands back at the next run of three that ends a short literal
+// run. Where runs of three are rare (dense halftone), the walk codes the
+// window alone.
 
 constexpr int32_t kWindowBytes = 4096;  // input bytes one set of masks covers
 constexpr int32_t kWindowWords = kWindowBytes / 64;
@@ -221,23 +223,21 @@ inline void copy32(uint8_t* to, const uint8_t* from) {
 }
 
 // For each byte value, the offsets (0..7) of its set bits in order, as
-// eight 16-bit lanes, and their number.
-struct alignas(16) BitOffsets {
+// eight 16-bit lanes, then their number, in 32 bytes.
+struct alignas(32) BitOffsets {
   uint16_t lanes[8];
+  uint16_t count;
+  uint16_t unused[7];
 };
 constexpr std::array<BitOffsets, 256> kSetBitOffsets = [] {
   std::array<BitOffsets, 256> table{};
   for (uint32_t v = 0; v < 256; ++v) {
-    int32_t n = 0;
+    uint16_t n = 0;
     for (uint16_t bit = 0; bit < 8; ++bit) {
       if (((v >> bit) & 1) != 0) table[v].lanes[n++] = bit;
     }
+    table[v].count = n;
   }
-  return table;
-}();
-constexpr std::array<uint8_t, 256> kSetBitCounts = [] {
-  std::array<uint8_t, 256> table{};
-  for (uint32_t v = 0; v < 256; ++v) table[v] = static_cast<uint8_t>(std::popcount(v));
   return table;
 }();
 
@@ -249,11 +249,15 @@ inline uint16_t* appendOffsets(uint16_t* list, uint64_t bits, int32_t at) {
   if (bits == 0) return list;
   const __m128i step = _mm_set1_epi16(8);
   __m128i offset = _mm_set1_epi16(static_cast<int16_t>(at));
+  const auto* const table = reinterpret_cast<const uint8_t*>(kSetBitOffsets.data());
   for (int32_t b = 0; b < 64; b += 8) {
-    const auto byte = static_cast<uint32_t>(bits >> b) & 0xFF;
-    const __m128i offsets = _mm_load_si128(reinterpret_cast<const __m128i*>(kSetBitOffsets[byte].lanes));
+    // The byte's entry: its value times 32, taken from the bits at once.
+    const auto entry = static_cast<size_t>((bits >> b << 5) & (0xFF << 5));
+    const __m128i offsets = _mm_load_si128(reinterpret_cast<const __m128i*>(table + entry));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(list), _mm_add_epi16(offsets, offset));
-    list += kSetBitCounts[byte];
+    uint16_t count;
+    std::memcpy(&count, table + entry + offsetof(BitOffsets, count), sizeof count);
+    list += count;
     offset = _mm_add_epi16(offset, step);
   }
   return list;
@@ -444,11 +448,11 @@ class Sse2Coder {
  private:
   // Codes literal run and repeat run k, k + 1, ... as long as they fit the
   // pattern and lie before the window's stop; leaves k at the first that
-  // does not. The output has room for the 32-byte pieces: it takes at most
-  // one byte in 126 more than the input coded so far (a literal run adds its
-  // count byte, and comes after a repeat run that saves one or more, or
-  // after 126 bytes of literal runs), and the input is at least kFastMinimum
-  // bytes.
+  // does not. The output has room for the 32-byte pieces, 130 bytes from the
+  // step's start: it holds at most one byte in 126 more than the input coded
+  // so far, and one more (a literal run adds its count byte, and comes after
+  // a repeat run that saves one or more, or after 126 bytes of literal
+  // runs), and the input is at least kFastMinimum bytes.
   void fastRuns(ptrdiff_t& k) {
     const RunMasks& m = masks_;
     const uint16_t* const marks = m.marks;
@@ -502,9 +506,6 @@ class Sse2Coder {
     }
   }
 
-  // The literal run of the n <= 127 bytes at `literal` (none when n is 0),
-  // then r <= 128 copies of b; whole 32-byte pieces of the literal bytes,
-  // which `literal` must have.
   // The step of the pattern at `step` (its three marks), read in place.
   template <size_t kPieces>
   static void codeStep(uint8_t*& out, const uint8_t* base, const uint16_t* step) {
@@ -514,6 +515,9 @@ class Sse2Coder {
     codePair<kPieces>(out, base + from, start - from, size_t{step[2]} - start, base[start]);
   }
 
+  // The literal run of the n <= 127 bytes at `literal` (none when n is 0),
+  // then r <= 128 copies of b. The literal bytes go in 32-byte pieces, at
+  // least kPieces bytes of them, which `literal` must have.
   template <size_t kPieces = 32>
   static void codePair(uint8_t*& out, const uint8_t* literal, size_t n, size_t r, uint8_t b) {
     out[0] = static_cast<uint8_t>(n - 1);  // written over when n is 0
