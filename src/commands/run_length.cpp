@@ -207,7 +207,8 @@ constexpr int32_t kMaskWords = kWindowWords + 4;  // and room for the scans past
 // 128 bytes ahead, its probes a little further.
 constexpr int32_t kWindowStop = kWindowBytes - 256;
 constexpr int32_t kProbeBits = 56;     // bits one pairsAt probe gives for sure
-constexpr int32_t kTailBytes = 160;    // the input's last bytes the fast loop copies from a padded copy
+constexpr int32_t kCopyReach = 160;    // bytes the fast loop may copy from a step's start
+constexpr int32_t kTailBytes = kCopyReach;  // the input's last bytes it copies from a padded copy
 constexpr int32_t kFastMinimum = 256;  // shorter inputs are coded by the exact walk alone
 // Marks in a window: two for each repeat run, which takes two bytes or more,
 // one more, end marks, and the entries written past the last.
@@ -298,9 +299,9 @@ struct RunMasks {
   bool final;      // the window reaches the end of the input
   bool fast;       // the fast loop takes the window: the marks are there
   // The input's last bytes from offset tailFrom on (in a window that
-  // reaches the end), then 128 bytes of padding: whole 32-byte pieces of
-  // the runs near the end are read from here.
-  uint8_t tail[kTailBytes + 128];
+  // reaches the end), then padding: whole 32-byte pieces of the runs near
+  // the end are read from here.
+  uint8_t tail[kTailBytes + kCopyReach];
   ptrdiff_t tailFrom;
 
   void fill(const uint8_t* from, const uint8_t* end) {
@@ -385,7 +386,7 @@ struct RunMasks {
       } else {
         std::memcpy(tail, from + tailFrom, static_cast<size_t>(kept));
       }
-      std::memset(tail + kept, 0, 128);
+      std::memset(tail + kept, 0, kCopyReach);
     }
   }
 
@@ -448,7 +449,7 @@ class Sse2Coder {
  private:
   // Codes literal run and repeat run k, k + 1, ... as long as they fit the
   // pattern and lie before the window's stop; leaves k at the first that
-  // does not. The output has room for the 32-byte pieces, 130 bytes from the
+  // does not. The output has room for the 32-byte pieces, 161 bytes from the
   // step's start: it holds at most one byte in 126 more than the input coded
   // so far, and one more (a literal run adds its count byte, and comes after
   // a repeat run that saves one or more, or after 126 bytes of literal
@@ -457,11 +458,11 @@ class Sse2Coder {
     const RunMasks& m = masks_;
     const uint16_t* const marks = m.marks;
     const uint8_t* const base = m.base;
-    // Literal runs before a repeat run starting before `inPlace` have 128
+    // Literal runs before a repeat run starting before `inPlace` have 160
     // bytes of input after them, so the first loop reads them in place; the
     // second reads the ones after it from the padded copy of the input's
     // last bytes.
-    const ptrdiff_t roomy = end_ - base - 128;
+    const ptrdiff_t roomy = end_ - base - kCopyReach;
     const ptrdiff_t inPlace = std::max<ptrdiff_t>(std::min(m.stop, roomy), 0);
     uint8_t* out = out_;  // a local, which the stores to the output leave in a register
     ptrdiff_t i = k;
@@ -480,7 +481,7 @@ class Sse2Coder {
       const ptrdiff_t n = start - from;
       const ptrdiff_t r = marks[2 * i + 2] - start;
       if ((n > kFullLiteral) | (r > kMaxRepeat) | (start >= m.stop)) break;
-      codePair(out, (from <= roomy ? base : tail) + from, static_cast<size_t>(n), static_cast<size_t>(r), base[start]);
+      codePair(out, (from <= roomy ? base : tail) + from, static_cast<size_t>(n), static_cast<size_t>(r));
     }
     out_ = out;
     k = i;
@@ -512,22 +513,24 @@ class Sse2Coder {
     // Unsigned: the marks rise, and no widening of signed values.
     const size_t from = step[0];
     const size_t start = size_t{step[1]} - 1;
-    codePair<kPieces>(out, base + from, start - from, size_t{step[2]} - start, base[start]);
+    codePair<kPieces>(out, base + from, start - from, size_t{step[2]} - start);
   }
 
   // The literal run of the n <= 127 bytes at `literal` (none when n is 0),
-  // then r <= 128 copies of b. The literal bytes go in 32-byte pieces, at
-  // least kPieces bytes of them, which `literal` must have.
+  // then the repeat run of the r <= 128 bytes after them. The bytes go in
+  // 32-byte pieces, at least kPieces bytes and the first two of the repeat
+  // run (at most 160), which `literal` must have: the second byte of the run
+  // lands where the repeat run keeps its byte (the first, when there is no
+  // literal run), so that it takes a count byte only.
   template <size_t kPieces = 32>
-  static void codePair(uint8_t*& out, const uint8_t* literal, size_t n, size_t r, uint8_t b) {
+  static void codePair(uint8_t*& out, const uint8_t* literal, size_t n, size_t r) {
     out[0] = static_cast<uint8_t>(n - 1);  // written over when n is 0
     for (size_t j = 0; j < kPieces; j += 32) copy32(out + 1 + j, literal + j);
-    if (n > kPieces) [[unlikely]] {
-      for (size_t j = kPieces; j < n; j += 32) copy32(out + 1 + j, literal + j);
+    if (n + 2 > kPieces) [[unlikely]] {
+      for (size_t j = kPieces; j < n + 2; j += 32) copy32(out + 1 + j, literal + j);
     }
     out += n + (n != 0 ? 1 : 0);
     out[0] = static_cast<uint8_t>(257 - r);
-    out[1] = b;
     out += 2;
   }
 
