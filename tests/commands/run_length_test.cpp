@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -13,13 +14,39 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+using Coder = int32_t (*)(uint8_t*, const uint8_t*, int32_t);
+
+struct NamedCoder {
+  const char* name;
+  Coder code;
+};
+
+// runLengthEncode and the codings behind it, each held to the same bytes.
+const std::vector<NamedCoder>& coders() {
+  static const std::vector<NamedCoder> all = {
+      {"runLengthEncode", runLengthEncode},
+      {"words", run_length_detail::encodeWords},
+#if defined(__SSE2__)
+      {"sse2", run_length_detail::encodeSse2},
+#endif
+  };
+  return all;
+}
+
 // Every coding is held to the bound the raster reservations rely on: at most
-// two output bytes per input byte.
-Bytes encode(const Bytes& input) {
-  Bytes out(2 * input.size() + 1, 0xCC);
-  const int32_t n = runLengthEncode(out.data(), input.data(), static_cast<int32_t>(input.size()));
+// two output bytes per input byte, and no store past them (the coders store
+// whole words up to there). The input sits at the end of its own allocation,
+// so that a read past it is caught under the address sanitizer.
+Bytes encode(const Bytes& input, Coder coder = runLengthEncode) {
+  constexpr size_t kGuard = 64;
+  const Bytes source(input);
+  Bytes out(2 * input.size() + kGuard, 0xCC);
+  const int32_t n = coder(out.data(), source.data(), static_cast<int32_t>(input.size()));
   EXPECT_LE(n, static_cast<int32_t>(2 * input.size()));
-  out.resize(static_cast<size_t>(n));
+  EXPECT_EQ(std::count(out.begin() + static_cast<std::ptrdiff_t>(2 * input.size()), out.end(), 0xCC),
+            static_cast<std::ptrdiff_t>(kGuard))
+      << "stored past 2 x count";
+  out.resize(static_cast<size_t>(std::max(n, 0)));
   return out;
 }
 
@@ -120,8 +147,10 @@ TEST(RunLengthEncode, ProducesTheExactCode) {
        cat(cat({0x7D}, counting(126)), {0x02, 0xEE, 0xEE, 0x01})},
       {"empty", {}, {}},
   };
-  for (const CodeCase& c : cases) {
-    EXPECT_EQ(encode(c.input), c.expected) << c.name;
+  for (const NamedCoder& coder : coders()) {
+    for (const CodeCase& c : cases) {
+      EXPECT_EQ(encode(c.input, coder.code), c.expected) << coder.name << ": " << c.name;
+    }
   }
 }
 
@@ -156,9 +185,72 @@ TEST(RunLengthEncode, RoundTripsAndMatchesThePlainRule) {
         }
       }
     }
-    const Bytes code = encode(input);
-    ASSERT_EQ(decode(code), input) << "trial " << trial;
-    ASSERT_EQ(code, referenceEncode(input)) << "trial " << trial;
+    const Bytes expected = referenceEncode(input);
+    ASSERT_EQ(decode(expected), input) << "trial " << trial;
+    for (const NamedCoder& coder : coders()) {
+      ASSERT_EQ(encode(input, coder.code), expected) << coder.name << ", trial " << trial;
+    }
+  }
+}
+
+// Inputs shaped like the raster and like its worst cases: random bytes with
+// each bit set at a given density (zero bytes from nearly all to nearly
+// none; the density changes along some inputs), with runs of 1 to 300 equal
+// bytes planted anywhere, also at both ends, and stretches of distinct bytes
+// that bring a literal run to 124..130 bytes before a pair or a run of
+// three. Lengths from 0 to 3000, and now and then past the 4096 bytes the
+// SSE2 coder scans at a time.
+TEST(RunLengthEncode, EveryCodingMatchesThePlainRuleOnRasterLikeInput) {
+  std::mt19937 rng(7340033);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto runLength = [&] {
+    static const int kEdges[] = {1, 2, 3, 4, 126, 127, 128, 129, 130, 255, 256, 257, 258, 300};
+    return pick(0, 1) == 0 ? kEdges[pick(0, 13)] : pick(1, pick(0, 3) == 0 ? 300 : 6);
+  };
+  auto value = [&](const Bytes& in, size_t at) {
+    switch (pick(0, 3)) {
+      case 0: return uint8_t{0};
+      case 1: return at > 0 && at <= in.size() ? in[at - 1] : uint8_t{0};  // joins the run before it
+      default: return static_cast<uint8_t>(pick(0, 255));
+    }
+  };
+  static const int kDensities[] = {0, 2, 8, 24, 40, 64, 128, 200, 256};
+  for (int trial = 0; trial < 4000; ++trial) {
+    const int length = trial % 50 == 0 ? pick(3000, 9000) : pick(0, 7) == 0 ? pick(0, 140) : pick(0, 3000);
+    Bytes input(static_cast<size_t>(length));
+    const int segments = pick(1, 4);
+    for (int segment = 0; segment < segments; ++segment) {
+      const int per256 = kDensities[pick(0, 8)];
+      const size_t from = input.size() * static_cast<size_t>(segment) / static_cast<size_t>(segments);
+      const size_t to = input.size() * static_cast<size_t>(segment + 1) / static_cast<size_t>(segments);
+      for (size_t i = from; i < to; ++i) {
+        uint64_t draws = (uint64_t{rng()} << 32) | rng();  // eight 8-bit draws, one for each bit
+        for (int bit = 0; bit < 8; ++bit, draws >>= 8)
+          if (static_cast<int>(draws & 0xFF) < per256) input[i] = static_cast<uint8_t>(input[i] | (1u << bit));
+      }
+    }
+    const int plants = length == 0 ? 0 : pick(0, 12);
+    for (int k = 0; k < plants; ++k) {
+      const int kind = pick(0, 5);
+      const auto n = static_cast<size_t>(kind == 0 ? pick(124, 130) : runLength());
+      const size_t room = input.size() - std::min(n, input.size());
+      size_t at = static_cast<size_t>(pick(0, static_cast<int>(room)));
+      if (kind == 1) at = 0;
+      if (kind == 2) at = room;
+      if (kind == 0) {  // distinct bytes, then a pair or a run of three
+        for (size_t i = 0; i < n && at + i < input.size(); ++i) input[at + i] = static_cast<uint8_t>(17 + i);
+        const uint8_t b = value(input, at + n);
+        for (size_t i = n; i < n + static_cast<size_t>(pick(2, 3)) && at + i < input.size(); ++i) input[at + i] = b;
+      } else {
+        const uint8_t b = value(input, at);
+        std::fill_n(input.begin() + static_cast<std::ptrdiff_t>(at), std::min(n, input.size() - at), b);
+      }
+    }
+    const Bytes expected = referenceEncode(input);
+    ASSERT_EQ(decode(expected), input) << "trial " << trial;
+    for (const NamedCoder& coder : coders()) {
+      ASSERT_EQ(encode(input, coder.code), expected) << coder.name << ", trial " << trial;
+    }
   }
 }
 
