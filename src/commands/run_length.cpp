@@ -474,14 +474,15 @@ class Sse2Coder {
     } else {
       for (; i < fit; ++i) codeStep<32>(out, base, marks + 2 * i);
     }
-    const uint8_t* const tail = m.tail - m.tailFrom;  // tail[j] == base[j] near the end
     for (;; ++i) {
       const ptrdiff_t from = marks[2 * i];
       const ptrdiff_t start = marks[2 * i + 1] - 1;
       const ptrdiff_t n = start - from;
       const ptrdiff_t r = marks[2 * i + 2] - start;
       if ((n > kFullLiteral) | (r > kMaxRepeat) | (start >= m.stop)) break;
-      codePair(out, (from <= roomy ? base : tail) + from, static_cast<size_t>(n), static_cast<size_t>(r));
+      // Near the end the bytes come from the padded copy: m.tail[j - tailFrom] is base[j].
+      codePair(out, from <= roomy ? base + from : m.tail + (from - m.tailFrom), static_cast<size_t>(n),
+               static_cast<size_t>(r));
     }
     out_ = out;
     k = i;
