@@ -40,6 +40,10 @@ inline void setLane(int32_t& lanes, int32_t, int32_t value) { lanes = value; }
 inline void setLane(LaneBits& bits, int32_t lane, uint32_t value) { bits[lane] = value; }
 inline void setLane(uint32_t& bits, int32_t, uint32_t value) { bits = value; }
 
+// Whether every lane of the two is the same.
+inline bool sameLanes(Lanes a, Lanes b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+inline bool sameLanes(int32_t a, int32_t b) { return a == b; }
+
 // A vector from the integers at `from`, and into those at `to`.
 template <typename V, typename T>
 inline V loadLanes(const T* from) {
