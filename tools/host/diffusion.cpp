@@ -2,123 +2,34 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 
+#include "diffusion_steps.h"
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
+#include <emmintrin.h>
+#define INKWEAVE_STREAMING_STORES 1
+#endif
+// ThreadSanitizer sees ordinary copies only.
+#if defined(__SANITIZE_THREAD__)
+#undef INKWEAVE_STREAMING_STORES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#undef INKWEAVE_STREAMING_STORES
+#endif
+#endif
+
 namespace inkweave::host {
 namespace {
-
-// A pixel's ink sum holds three fields: seven times the ink of its level
-// (at most 7 x kFullInk) in bits 0 to 15, the ink itself in bits 16 to 27
-// and the level in bits 28 to 31. Each threshold passed adds its rise to
-// the first two and 1 to the level.
-constexpr uint32_t kSevenInkBits = 0xFFFFu;
-constexpr int32_t kInkShift = 16;
-constexpr uint32_t kInkBits = 0xFFFu;
-constexpr int32_t kLevelShift = 28;
-constexpr uint32_t kLevelBits = 0xF0000000u;
-constexpr uint32_t sumOfRise(int32_t rise) {
-  return 7 * static_cast<uint32_t>(rise) + (static_cast<uint32_t>(rise) << kInkShift) + (1u << kLevelShift);
-}
-
-// Half of a threshold no ink reaches: the half of unused thresholds and of
-// unused lanes.
-constexpr int32_t kNever = std::numeric_limits<int32_t>::max() / 2;
-
-// The level of a pixel by T thresholds. From the error carried into the pixel
-// and the rest of its wanted ink (base) come its ink sum (for one threshold
-// the comparison's mask alone), then the error it carries on, its own error
-// and its level.
-//
-// The carried error is the serial chain: from it to the next pixel's are the
-// comparisons, which are independent, the ink sum of their rises and
-// (7 x wanted - 7 x ink) >> 4, with 7 x ink from the sum and 7 x wanted made
-// beside the comparisons. With few thresholds the comparisons take the
-// carried error against the thresholds less the rest of the wanted ink,
-// which is known before it; with many that costs more than it saves.
-template <size_t T, typename V, typename Bits>
-struct Levels {
-  std::array<V, T> halves{};
-  std::array<Bits, T> rises{};
-  Bits sevenOne{};
-  Bits inkOne{};
-
-  explicit Levels(const LevelTable<V, Bits>& table) {
-    std::copy(table.half.begin(), table.half.begin() + T, halves.begin());
-    std::copy(table.rise.begin(), table.rise.begin() + T, rises.begin());
-    // One threshold: the fields of its rise are taken apart beforehand and
-    // each is masked by the comparison, so that the chain does not wait for
-    // the sum to be taken apart.
-    sevenOne = rises[0] & kSevenInkBits;
-    inkOne = (rises[0] >> kInkShift) & kInkBits;
-  }
-
-  Bits sum(V carried, V base, V wanted) const {
-    if constexpr (T == 1) {
-      return ifAbove(carried, halves[0] - base, ~Bits{});
-    } else {
-      constexpr bool kOnCarried = T < 8;
-      std::array<Bits, T> part;
-      for (size_t t = 0; t < T; ++t) {
-        part[t] = kOnCarried ? ifAbove(carried, halves[t] - base, rises[t]) : ifAbove(wanted, halves[t], rises[t]);
-      }
-      // Two chains of additions, each starting as soon as its first
-      // comparisons are done, then their sum.
-      for (size_t t = 1; t < T / 2; ++t) part[0] += part[t];
-      for (size_t t = T / 2 + 1; t < T; ++t) part[T / 2] += part[t];
-      return part[0] + part[T / 2];
-    }
-  }
-  V carriedOut(V wanted, Bits sum) const {
-    if constexpr (T == 1) {
-      return (wanted * 7 - lanesOf(sum & sevenOne)) >> 4;
-    } else {
-      return (wanted * 7 - lanesOf(sum & kSevenInkBits)) >> 4;
-    }
-  }
-  V error(V wanted, Bits sum) const {
-    if constexpr (T == 1) {
-      return wanted - lanesOf(sum & inkOne);
-    } else {
-      return wanted - lanesOf((sum >> kInkShift) & kInkBits);
-    }
-  }
-  // The level in the lowest 4 bits, or in the highest.
-  Bits levelLow(Bits sum) const {
-    if constexpr (T == 1) {
-      return sum & 1u;
-    } else {
-      return sum >> kLevelShift;
-    }
-  }
-  Bits levelHigh(Bits sum) const {
-    if constexpr (T == 1) {
-      return sum & (1u << kLevelShift);
-    } else {
-      return sum & kLevelBits;
-    }
-  }
-};
-
-// The shares of the errors above a pixel: 3/16 of the one before it (in the
-// pixel's row's order), 5/16 of its own and 1/16 of the one after it, each
-// rounded down; the errors above come from the row before, which ran the
-// other way.
-template <typename V>
-V thrice(V e) {
-  return e + e + e;
-}
-template <typename V>
-V shareAbove(V before, V at, V after) {
-  return (thrice(before) >> 4) + ((thrice(at) + at + at) >> 4) + (after >> 4);
-}
 
 // Diffusion of a run, pixel by pixel in the row's order. Levels go into
 // words of 8 columns, 4 bits each, the first column highest; columns of a
 // word outside the run are 0 (a run's ends inside a word are the row's
 // ends). Returns the OR of the words.
-template <size_t T, bool Reverse, bool Log, typename V, typename Bits>
+template <size_t T, bool Reverse, typename V, typename Bits>
 Bits diffuseLevels(const Run<V, Bits>& run, V& carriedIn) {
   constexpr ptrdiff_t stride = sizeof(V) / sizeof(int32_t);
   constexpr ptrdiff_t step = Reverse ? -stride : stride;
@@ -129,7 +40,6 @@ Bits diffuseLevels(const Run<V, Bits>& run, V& carriedIn) {
   const int32_t* value = run.value + stride * start;
   const int32_t* above = run.above + stride * (run.from + start + 1);
   int32_t* here = run.here + stride * (run.from + start + 1);
-  V* log = Log ? run.log + start : nullptr;
   V carried = carriedIn;
   // The shares of the errors above: of the pixel's own and of the one after
   // it, taken from the one before when it is loaded; the one before's 3/16.
@@ -148,10 +58,6 @@ Bits diffuseLevels(const Run<V, Bits>& run, V& carriedIn) {
     fiveAt = (three + twice) >> 4;
     const V wanted = base + carried;
     const Bits sum = levels.sum(carried, base, wanted);
-    if constexpr (Log) {
-      *log = carried;
-      log += Reverse ? -1 : 1;
-    }
     carried = levels.carriedOut(wanted, sum);
     storeLanes(here, levels.error(wanted, sum));
     if constexpr (Reverse) {
@@ -189,53 +95,6 @@ Bits diffuseLevels(const Run<V, Bits>& run, V& carriedIn) {
   return any;
 }
 
-template <size_t T, bool Reverse, typename V, typename Bits>
-V carriedThroughRun(const Run<V, Bits>& run, V carried) {
-  constexpr ptrdiff_t stride = sizeof(V) / sizeof(int32_t);
-  constexpr ptrdiff_t step = Reverse ? -stride : stride;
-  const Levels<T, V, Bits> levels(*run.table);
-  const int32_t width = run.to - run.from;
-  const int32_t start = Reverse ? width - 1 : 0;
-  const int32_t* value = run.value + stride * start;
-  const int32_t* above = run.above + stride * (run.from + start + 1);
-  for (int32_t k = 0; k < width; ++k) {
-    const V base =
-        loadLanes<V>(value) + shareAbove(loadLanes<V>(above - step), loadLanes<V>(above), loadLanes<V>(above + step));
-    const V wanted = base + carried;
-    carried = levels.carriedOut(wanted, levels.sum(carried, base, wanted));
-    value += step;
-    above += step;
-  }
-  return carried;
-}
-
-template <size_t T, bool Reverse, typename V, typename Bits>
-V redoPixels(const Run<V, Bits>& run, V carried, V carriedOut) {
-  constexpr ptrdiff_t stride = sizeof(V) / sizeof(int32_t);
-  constexpr ptrdiff_t step = Reverse ? -stride : stride;
-  const Levels<T, V, Bits> levels(*run.table);
-  const int32_t firstBlock = (run.left + run.from) / 8;
-  const int32_t width = run.to - run.from;
-  for (int32_t k = 0; k < width; ++k) {
-    const int32_t x = Reverse ? run.to - 1 - k : run.from + k;
-    const int32_t offset = x - run.from;
-    if (sameLanes(carried, run.log[offset])) return carriedOut;
-    const int32_t* above = run.above + stride * (x + 1);
-    const V base = loadLanes<V>(run.value + stride * offset) +
-                   shareAbove(loadLanes<V>(above - step), loadLanes<V>(above), loadLanes<V>(above + step));
-    const V wanted = base + carried;
-    const Bits sum = levels.sum(carried, base, wanted);
-    carried = levels.carriedOut(wanted, sum);
-    storeLanes(run.here + stride * (x + 1), levels.error(wanted, sum));
-    const int32_t column = run.left + x;
-    uint32_t* word = run.words + stride * (column / 8 - firstBlock);
-    const int32_t shift = 4 * (7 - column % 8);
-    const Bits kept = loadLanes<Bits>(word) & ~(0xFu << shift);
-    storeLanes(word, kept | (levels.levelLow(sum) << shift));
-  }
-  return carried;
-}
-
 // Calls f.template operator()<T, Reverse>() with the fewest thresholds the
 // table's levels need and the run's direction.
 template <typename V, typename Bits, typename F>
@@ -246,18 +105,6 @@ auto byLevels(const Run<V, Bits>& run, F&& f) {
   if (run.table->mostLevels <= 2) return direction.template operator()<1>();
   if (run.table->mostLevels <= 4) return direction.template operator()<3>();
   return direction.template operator()<8>();
-}
-
-// A word of 8 columns' levels, 4 bits each, packed to `bits` bits a column.
-inline uint32_t packTwoBits(uint32_t word) {
-  word = (word | (word >> 2)) & 0x0F0F0F0Fu;
-  word = (word | (word >> 4)) & 0x00FF00FFu;
-  return (word | (word >> 8)) & 0x0000FFFFu;
-}
-inline uint32_t packOneBit(uint32_t word) {
-  word = (word | (word >> 3)) & 0x03030303u;
-  word = (word | (word >> 6)) & 0x000F000Fu;
-  return (word | (word >> 12)) & 0x000000FFu;
 }
 
 }  // namespace
@@ -287,6 +134,8 @@ PlaneLayout::PlaneLayout(int32_t mode, const InkOrder& inks, int32_t left, int32
       plane.group = -1;
       plane.lane = 0;
       setUp(single_, 0, levels);
+      prepare(laneTables_.emplace_back());
+      setUp(laneTables_.back(), 0, levels);
     } else {
       // The lane of the plane's ink in the first group where it is free.
       plane.lane = static_cast<int32_t>(plane.ink);
@@ -302,6 +151,7 @@ PlaneLayout::PlaneLayout(int32_t mode, const InkOrder& inks, int32_t left, int32
       hasColour_ = true;
     }
   }
+  if (!singlePlane_) laneTables_ = groups_;
 }
 
 // A plane's levels in its lane: the ink of each level, and the thresholds
@@ -326,18 +176,31 @@ void PlaneLayout::setUp(LevelTable<V, Bits>& table, int32_t lane, const LevelSet
 // Separation: cyan, magenta and yellow take the complements of red, green
 // and blue; with a black plane beside them the grey part goes to black
 // alone, and without colour planes black takes the luminance's complement.
-void PlaneLayout::separateSingle(const uint8_t* rgb, int32_t count, int32_t* value) const {
-  const HalftonedPlane& plane = *std::find_if(planes_.begin(), planes_.end(), [](const auto& p) { return p.printed; });
-  if (plane.ink == Ink::Black) {
-    for (int32_t x = 0; x < count; ++x) {
-      const uint8_t* px = rgb + static_cast<size_t>(x) * 3;
+namespace {
+
+// The single plane's ink of `count` pixels, pixel x's at out[stride * x].
+template <typename T>
+void separateAlone(Ink ink, const uint8_t* rgb, int32_t count, T* out, ptrdiff_t stride) {
+  if (ink == Ink::Black) {
+    for (int32_t x = 0; x < count; ++x, rgb += 3, out += stride) {
       // 16 x (255 - luminance), the luminance weighted 299, 587 and 114 in 1000.
-      value[x] = kFullInk - (299 * px[0] + 587 * px[1] + 114 * px[2] + 31) * 2 / 125;
+      const uint32_t weighted = 299u * rgb[0] + 587u * rgb[1] + 114u * rgb[2] + 31u;
+      *out = static_cast<T>(kFullInk - static_cast<int32_t>(weighted * 2u / 125u));
     }
   } else {
-    const auto channel = static_cast<size_t>(plane.ink);
-    for (int32_t x = 0; x < count; ++x) value[x] = (255 - rgb[static_cast<size_t>(x) * 3 + channel]) * 16;
+    const auto channel = static_cast<size_t>(ink);
+    for (int32_t x = 0; x < count; ++x, rgb += 3, out += stride) *out = static_cast<T>((255 - rgb[channel]) * 16);
   }
+}
+
+}  // namespace
+
+void PlaneLayout::separateSingle(const uint8_t* rgb, int32_t count, int32_t* value) const {
+  separateAlone(singleInk(), rgb, count, value, 1);
+}
+
+Ink PlaneLayout::singleInk() const {
+  return std::find_if(planes_.begin(), planes_.end(), [](const auto& p) { return p.printed; })->ink;
 }
 
 void PlaneLayout::separateGroup(size_t group, const uint8_t* rgb, int32_t count, int32_t* value) const {
@@ -347,46 +210,76 @@ void PlaneLayout::separateGroup(size_t group, const uint8_t* rgb, int32_t count,
   if (!separateLanesWide(rgb, count, greyToBlack, used, value)) separateLanes(rgb, count, greyToBlack, used, value);
 }
 
+std::array<int32_t, kLaneCount> PlaneLayout::laneBits(size_t group) const {
+  std::array<int32_t, kLaneCount> bits{};
+  bits.fill(4);
+  for (const HalftonedPlane& plane : planes_) {
+    if (plane.printed && static_cast<size_t>(std::max(plane.group, 0)) == group) {
+      bits[static_cast<size_t>(plane.lane)] = plane.bits;
+    }
+  }
+  return bits;
+}
+
+void PlaneLayout::separateParted(const PartedShape& shape, const uint8_t* rgb, int16_t* value) const {
+  // Pixel x goes to step (x + head) % length of part (x + head) / length:
+  // each part's pixels are consecutive steps, 16 integers apart.
+  for (int32_t part = 0; part < kParts; ++part) {
+    const int32_t from = std::max(0, part * shape.length - shape.head);
+    const int32_t to = std::min(width_, (part + 1) * shape.length - shape.head);
+    if (from >= to) break;
+    separateAlone(singleInk(), rgb + 3 * static_cast<size_t>(from), to - from,
+                  value + kWideLanes * (from + shape.head - part * shape.length) + kLaneCount * part, kWideLanes);
+  }
+}
+
+void PlaneLayout::separateParted(size_t group, const PartedShape& shape, const uint8_t* rgb, uint8_t* ink) const {
+  const bool greyToBlack = hasBlack_ && hasColour_;
+  const Lanes usedLanes = groups_[group].used;
+  const int32_t used[kLaneCount] = {usedLanes[0], usedLanes[1], usedLanes[2], usedLanes[3]};
+  for (int32_t part = 0; part < kParts; ++part) {
+    const int32_t from = std::max(0, part * shape.length - shape.head);
+    const int32_t to = std::min(width_, (part + 1) * shape.length - shape.head);
+    if (from >= to) break;
+    const uint8_t* px = rgb + 3 * static_cast<size_t>(from);
+    uint8_t* out = ink + kWideLanes * (from + shape.head - part * shape.length) + kLaneCount * part;
+    if (!separateBytesWide(px, to - from, greyToBlack, used, out, kWideLanes)) {
+      separateBytes(px, to - from, greyToBlack, used, out, kWideLanes);
+    }
+  }
+}
+
 template <typename V, typename Bits>
 RunEnd<V, Bits> diffuseRun(const Run<V, Bits>& run, V carried) {
   RunEnd<V, Bits> end;
   end.carried = carried;
   if (run.to <= run.from) return end;
-  end.any = byLevels(run, [&]<size_t T, bool Reverse>() {
-    return run.log != nullptr ? diffuseLevels<T, Reverse, true>(run, end.carried)
-                              : diffuseLevels<T, Reverse, false>(run, end.carried);
-  });
+  end.any = byLevels(run, [&]<size_t T, bool Reverse>() { return diffuseLevels<T, Reverse>(run, end.carried); });
   return end;
-}
-
-template <typename V, typename Bits>
-V carriedThrough(const Run<V, Bits>& run, V carried) {
-  if (run.to <= run.from) return carried;
-  return byLevels(run, [&]<size_t T, bool Reverse>() { return carriedThroughRun<T, Reverse>(run, carried); });
-}
-
-template <typename V, typename Bits>
-V redoRun(const Run<V, Bits>& run, V carried, V carriedOut) {
-  if (run.to <= run.from) return carried;
-  return byLevels(run, [&]<size_t T, bool Reverse>() { return redoPixels<T, Reverse>(run, carried, carriedOut); });
-}
-
-template <typename Bits>
-Bits wordsAny(const uint32_t* words, size_t count) {
-  constexpr size_t stride = sizeof(Bits) / sizeof(uint32_t);
-  Bits any{};
-  for (size_t j = 0; j < count; ++j) any |= loadLanes<Bits>(words + stride * j);
-  return any;
 }
 
 template RunEnd<Lanes, LaneBits> diffuseRun(const Run<Lanes, LaneBits>&, Lanes);
 template RunEnd<int32_t, uint32_t> diffuseRun(const Run<int32_t, uint32_t>&, int32_t);
-template Lanes carriedThrough(const Run<Lanes, LaneBits>&, Lanes);
-template int32_t carriedThrough(const Run<int32_t, uint32_t>&, int32_t);
-template Lanes redoRun(const Run<Lanes, LaneBits>&, Lanes, Lanes);
-template int32_t redoRun(const Run<int32_t, uint32_t>&, int32_t, int32_t);
-template LaneBits wordsAny<LaneBits>(const uint32_t*, size_t);
-template uint32_t wordsAny<uint32_t>(const uint32_t*, size_t);
+
+void copyForAnotherThread(void* to, const void* from, size_t bytes) {
+#ifdef INKWEAVE_STREAMING_STORES
+  auto* out = static_cast<uint8_t*>(to);
+  const auto* in = static_cast<const uint8_t*>(from);
+  if (reinterpret_cast<uintptr_t>(out) % 16 == 0) {
+    const size_t whole = bytes / 16 * 16;
+    for (size_t at = 0; at < whole; at += 16) {
+      __m128i chunk;
+      std::memcpy(&chunk, in + at, sizeof chunk);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(out + at), chunk);
+    }
+    // The streamed stores are ordered before what the thread does next.
+    _mm_sfence();
+    std::memcpy(out + whole, in + whole, bytes - whole);
+    return;
+  }
+#endif
+  std::memcpy(to, from, bytes);
+}
 
 void packWords(int32_t bits, const uint32_t* words, size_t stride, size_t count, uint8_t* bytes) {
   switch (bits) {
@@ -428,6 +321,16 @@ void separateLanes(const uint8_t* rgb, int32_t width, bool greyToBlack, const in
   }
 }
 
+void separateBytes(const uint8_t* rgb, int32_t width, bool greyToBlack, const int32_t* used, uint8_t* steps,
+                   ptrdiff_t stride) {
+  for (int32_t x = 0; x < width; ++x) {
+    int32_t four[kLaneCount];
+    separateLanes(rgb + static_cast<size_t>(x) * 3, 1, greyToBlack, used, four);
+    uint8_t* out = steps + stride * x;
+    for (size_t l = 0; l < kLaneCount; ++l) out[l] = static_cast<uint8_t>(four[l] >> 4);
+  }
+}
+
 #if defined(__x86_64__) && defined(__has_builtin)
 #if __has_builtin(__builtin_shufflevector) && __has_builtin(__builtin_cpu_supports)
 #define INKWEAVE_WIDE_SEPARATION 1
@@ -447,11 +350,11 @@ Bytes splat(uint8_t byte) {
 }
 
 // Separates 16 pixels: the channels gathered from the 48 bytes with byte
-// shuffles, the inks made 16 at a time in bytes, then interleaved and
-// widened into four lanes a pixel. Lane 0 of a vector is its lowest in
-// memory, as on every x86 processor.
-__attribute__((target("ssse3"))) void separateSixteen(const uint8_t* rgb, const Bytes* used, Bytes top,
-                                                      int32_t* value) {
+// shuffles, the inks made 16 at a time in bytes, then interleaved, four
+// bytes a pixel: out(n, four) takes pixels 4n to 4n + 3. Lane 0 of a vector
+// is its lowest in memory, as on every x86 processor.
+template <typename Out>
+__attribute__((target("ssse3"))) void separateSixteen(const uint8_t* rgb, const Bytes* used, Bytes top, Out&& out) {
   Bytes a;
   Bytes b;
   Bytes c;
@@ -481,44 +384,81 @@ __attribute__((target("ssse3"))) void separateSixteen(const uint8_t* rgb, const 
       __builtin_shufflevector(yellow, black, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
   const Words yk1 = std::bit_cast<Words>(
       __builtin_shufflevector(yellow, black, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
-  // Four pixels' inks, a byte each, into four lanes a pixel times 16.
-  const auto widen = [](Words four, int32_t* out) {
-    const Bytes bytes = std::bit_cast<Bytes>(four);
-    const Bytes zero{};
-    const Words zeroWords{};
-    const Words low = std::bit_cast<Words>(__builtin_shufflevector(bytes, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5,
-                                                                   21, 6, 22, 7, 23)) << 4;
-    const Words high = std::bit_cast<Words>(__builtin_shufflevector(bytes, zero, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28,
-                                                                    13, 29, 14, 30, 15, 31)) << 4;
-    const Words lanes[4] = {__builtin_shufflevector(low, zeroWords, 0, 8, 1, 9, 2, 10, 3, 11),
-                            __builtin_shufflevector(low, zeroWords, 4, 12, 5, 13, 6, 14, 7, 15),
-                            __builtin_shufflevector(high, zeroWords, 0, 8, 1, 9, 2, 10, 3, 11),
-                            __builtin_shufflevector(high, zeroWords, 4, 12, 5, 13, 6, 14, 7, 15)};
-    std::memcpy(out, lanes, sizeof lanes);
-  };
-  widen(__builtin_shufflevector(cm0, yk0, 0, 8, 1, 9, 2, 10, 3, 11), value);
-  widen(__builtin_shufflevector(cm0, yk0, 4, 12, 5, 13, 6, 14, 7, 15), value + 16);
-  widen(__builtin_shufflevector(cm1, yk1, 0, 8, 1, 9, 2, 10, 3, 11), value + 32);
-  widen(__builtin_shufflevector(cm1, yk1, 4, 12, 5, 13, 6, 14, 7, 15), value + 48);
+  out(0, __builtin_shufflevector(cm0, yk0, 0, 8, 1, 9, 2, 10, 3, 11));
+  out(1, __builtin_shufflevector(cm0, yk0, 4, 12, 5, 13, 6, 14, 7, 15));
+  out(2, __builtin_shufflevector(cm1, yk1, 0, 8, 1, 9, 2, 10, 3, 11));
+  out(3, __builtin_shufflevector(cm1, yk1, 4, 12, 5, 13, 6, 14, 7, 15));
 }
+
+// The masks of the used lanes and the top of the least channel, as bytes.
+struct SixteenInks {
+  SixteenInks(bool greyToBlack, const int32_t* used) {
+    for (size_t lane = 0; lane < kLaneCount; ++lane) usedBytes[lane] = splat(static_cast<uint8_t>(used[lane] & 255));
+    // Without black the least is taken as 255: the complements whole, no black.
+    top = splat(greyToBlack ? 0 : 255);
+  }
+  Bytes usedBytes[kLaneCount];
+  Bytes top;
+};
 
 }  // namespace
 
 bool separateLanesWide(const uint8_t* rgb, int32_t width, bool greyToBlack, const int32_t* used, int32_t* value) {
   if (!__builtin_cpu_supports("ssse3")) return false;
-  Bytes usedBytes[kLaneCount];
-  for (size_t lane = 0; lane < kLaneCount; ++lane) usedBytes[lane] = splat(static_cast<uint8_t>(used[lane] & 255));
-  // Without black the least is taken as 255: the complements whole, no black.
-  const Bytes top = splat(greyToBlack ? 0 : 255);
+  const SixteenInks inks(greyToBlack, used);
   int32_t x = 0;
   for (; x + 16 <= width; x += 16) {
-    separateSixteen(rgb + 3 * static_cast<size_t>(x), usedBytes, top, value + 4 * static_cast<size_t>(x));
+    int32_t* into = value + 4 * static_cast<size_t>(x);
+    separateSixteen(rgb + 3 * static_cast<size_t>(x), inks.usedBytes, inks.top, [into](int32_t n, Words four) {
+      // Into four 32-bit lanes a pixel, times 16.
+      const Bytes bytes = std::bit_cast<Bytes>(four);
+      const Bytes zero{};
+      const Words zeroWords{};
+      const Words low = std::bit_cast<Words>(__builtin_shufflevector(bytes, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5,
+                                                                     21, 6, 22, 7, 23)) << 4;
+      const Words high = std::bit_cast<Words>(__builtin_shufflevector(bytes, zero, 8, 24, 9, 25, 10, 26, 11, 27, 12,
+                                                                      28, 13, 29, 14, 30, 15, 31)) << 4;
+      const Words lanes[4] = {__builtin_shufflevector(low, zeroWords, 0, 8, 1, 9, 2, 10, 3, 11),
+                              __builtin_shufflevector(low, zeroWords, 4, 12, 5, 13, 6, 14, 7, 15),
+                              __builtin_shufflevector(high, zeroWords, 0, 8, 1, 9, 2, 10, 3, 11),
+                              __builtin_shufflevector(high, zeroWords, 4, 12, 5, 13, 6, 14, 7, 15)};
+      std::memcpy(into + 16 * n, lanes, sizeof lanes);
+    });
   }
   separateLanes(rgb + 3 * static_cast<size_t>(x), width - x, greyToBlack, used, value + 4 * static_cast<size_t>(x));
   return true;
 }
+
+namespace {
+
+// The whole of separateBytesWide's 16-pixel steps with the byte shuffles, so
+// that separateSixteen is made inside the loop.
+__attribute__((target("ssse3"))) int32_t separateSixteens(const uint8_t* rgb, int32_t width, const SixteenInks& inks,
+                                                          uint8_t* steps, ptrdiff_t stride) {
+  int32_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    uint8_t* into = steps + stride * x;
+    separateSixteen(rgb + 3 * static_cast<size_t>(x), inks.usedBytes, inks.top, [into, stride](int32_t n, Words four) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(&four);
+      for (int32_t k = 0; k < 4; ++k) std::memcpy(into + stride * (4 * n + k), bytes + 4 * k, 4);
+    });
+  }
+  return x;
+}
+
+}  // namespace
+
+bool separateBytesWide(const uint8_t* rgb, int32_t width, bool greyToBlack, const int32_t* used, uint8_t* steps,
+                       ptrdiff_t stride) {
+  if (!__builtin_cpu_supports("ssse3")) return false;
+  const SixteenInks inks(greyToBlack, used);
+  const int32_t x = separateSixteens(rgb, width, inks, steps, stride);
+  separateBytes(rgb + 3 * static_cast<size_t>(x), width - x, greyToBlack, used, steps + stride * x, stride);
+  return true;
+}
 #else
 bool separateLanesWide(const uint8_t*, int32_t, bool, const int32_t*, int32_t*) { return false; }
+bool separateBytesWide(const uint8_t*, int32_t, bool, const int32_t*, uint8_t*, ptrdiff_t) { return false; }
 #endif
 
 }  // namespace inkweave::host

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -65,5 +66,11 @@ void separateLanes(const uint8_t* rgb, int32_t width, bool greyToBlack, const in
 // The same with the processor's byte shuffles, 16 pixels at a time; false,
 // with nothing done, where the processor or the build has none.
 bool separateLanesWide(const uint8_t* rgb, int32_t width, bool greyToBlack, const int32_t* used, int32_t* value);
+// The same as bytes (the inks not times 16), four a pixel, pixel x's from
+// steps[stride * x].
+void separateBytes(const uint8_t* rgb, int32_t width, bool greyToBlack, const int32_t* used, uint8_t* steps,
+                   ptrdiff_t stride);
+bool separateBytesWide(const uint8_t* rgb, int32_t width, bool greyToBlack, const int32_t* used, uint8_t* steps,
+                       ptrdiff_t stride);
 
 }  // namespace inkweave::host

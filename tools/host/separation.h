@@ -1,8 +1,8 @@
 // Turns RGB rows into the print mode's planes: colour separation into the
 // inks of the printed planes, then error diffusion of every plane to the
 // pixel levels the mode's passes print, packed as the library takes them.
-// One row at a time in the caller's thread; the row team (row_team.h) makes
-// the same rows with several threads.
+// The separation of a row may be made in any thread (separateInto), the
+// halftoning takes the rows in turn.
 #pragma once
 
 #include <array>
@@ -18,11 +18,35 @@
 
 namespace inkweave::host {
 
+struct SeparatorOptions {
+  // Diffuses each row in four parts side by side (diffusion.h), else the
+  // whole row at once; the bytes are the same.
+  bool parted = true;
+  // The pixels before a part over which the error carried into it is guessed.
+  int32_t warmUp = 32;
+};
+
+// A row's ink as the halftoning takes it, made by Separator::separateInto.
+struct InkRow {
+  std::vector<int32_t> plain;   // whole: the groups' ink, one after the other
+  std::vector<int16_t> parted;  // in parts: the single plane's ink
+  std::vector<uint8_t> bytes;   // in parts: the groups' ink / 16, one after the other
+  int32_t left = -1;            // the row's place its parts were laid out for
+  int32_t width = -1;
+};
+
+// A row's levels as the diffusion leaves them, made by Separator::diffuse,
+// for Separator::packInto.
+struct LevelRow {
+  std::vector<uint16_t> parted;  // in parts: the groups' level words, one after the other
+  std::vector<uint32_t> plain;   // whole: the groups' level words, one after the other
+};
+
 class Separator {
  public:
   // Rows hold `width` pixels that go to columns left to left + width - 1 of
   // the line; columns before `left` stay blank.
-  Separator(int32_t mode, const InkOrder& inks, int32_t left, int32_t width);
+  Separator(int32_t mode, const InkOrder& inks, int32_t left, int32_t width, const SeparatorOptions& options = {});
 
   // Separates and halftones one row of width x 3 bytes; rows are taken top
   // to bottom, each once.
@@ -30,20 +54,34 @@ class Separator {
   // The two halves of separate(): the row's ink per plane, then its levels.
   void separateColours(const uint8_t* rgb);
   void halftoneRow();
+  // The same with the ink in a row of the caller's: separateInto reads
+  // nothing the halftoning changes, so rows can be separated in other
+  // threads (each into its own InkRow) while earlier ones are halftoned.
+  void separateInto(const uint8_t* rgb, InkRow& ink) const;
+  void halftone(const InkRow& ink);
+  // The two halves of halftone(): the diffusion, whose levels are copied for
+  // another thread, and their packing, which reads nothing the diffusion
+  // changes and writes the planes' lines (from column 0, as planeBytes) and
+  // whether any of their pixels prints. The Separator's own lines are not
+  // made then.
+  void diffuse(const InkRow& ink, LevelRow& levels);
+  void packInto(const LevelRow& levels, const std::array<uint8_t*, kPlaneCount>& bytes,
+                std::array<bool, kPlaneCount>& hasData) const;
 
   // The packed line of a printed plane (pixels from column 0) and whether
   // any of its pixels prints.
   std::span<const uint8_t> planeBytes(int32_t plane) const;
   bool planeHasData(int32_t plane) const { return hasData_[static_cast<size_t>(plane)]; }
   int32_t lineWidth() const { return layout_.left() + layout_.width(); }
+  // The bytes packInto writes of a plane's line: the line's, then padding.
+  size_t lineBuffer(int32_t plane) const { return layout_.planes()[static_cast<size_t>(plane)].bufferBytes; }
 
  private:
-  // A group's rows: the ink of the row being made, the errors of the row
-  // above and of this one, and this row's level words.
+  // A group's rows diffused whole: the errors of the row above and of this
+  // one, and this row's level words.
   template <typename V, typename Bits>
   struct Rows {
     static constexpr size_t kStride = sizeof(V) / sizeof(int32_t);
-    std::vector<int32_t> value;
     std::vector<int32_t> above;
     std::vector<int32_t> here;
     std::vector<uint32_t> words;
@@ -53,15 +91,27 @@ class Separator {
   template <typename V, typename Bits>
   void prepare(Rows<V, Bits>& rows) const;
   template <typename V, typename Bits>
-  void diffuse(const LevelTable<V, Bits>& table, Rows<V, Bits>& rows);
-  void pack(int32_t plane, const uint32_t* words, size_t stride);
+  void diffuseWhole(const LevelTable<V, Bits>& table, const int32_t* value, Rows<V, Bits>& rows);
+  // Diffuses the row, its levels in groups_, single_ or parted_.
+  void diffuseRow(const InkRow& ink);
+  // Packs levels: the words of group g at parted(g) (in parts) or plain(g).
+  template <typename Parted, typename Plain>
+  void pack(const Parted& parted, const Plain& plain, const std::array<uint8_t*, kPlaneCount>& bytes,
+            std::array<bool, kPlaneCount>& hasData) const;
+  size_t groupCount() const { return layout_.singlePlane() ? 1 : layout_.groups().size(); }
+  size_t wholeWords() const { return kLaneCount * static_cast<size_t>(layout_.blockCount()); }
 
   PlaneLayout layout_;
+  SeparatorOptions options_;
+  PartedShape shape_;
   bool reverse_ = false;  // serpentine: every other row runs right to left
   std::vector<Rows<Lanes, LaneBits>> groups_;
   Rows<int32_t, uint32_t> single_;
+  std::vector<PartedRows> parted_;
   std::array<std::vector<uint8_t>, kPlaneCount> bytes_;
+  std::array<uint8_t*, kPlaneCount> lines_{};  // bytes_'s
   std::array<bool, kPlaneCount> hasData_{};
+  InkRow ink_;
 };
 
 }  // namespace inkweave::host
