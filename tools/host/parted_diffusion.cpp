@@ -25,6 +25,7 @@ namespace {
 typedef int16_t Wide __attribute__((vector_size(32)));
 typedef uint16_t WideBits __attribute__((vector_size(32)));
 typedef uint8_t WideBytes __attribute__((vector_size(16)));
+typedef uint64_t WideQuads __attribute__((vector_size(32)));  // a part's four lanes in each
 static_assert(sizeof(Wide) == kWideLanes * sizeof(int16_t));
 
 // Half of a threshold no ink reaches, as 16 bits: above every rest of a
@@ -84,6 +85,10 @@ struct Pass {
   int32_t resetStep;
   const int16_t* keep;
   int16_t* carried;
+  // Making a part again: the part whose carried error is watched, and
+  // whether it met the log's (the pass then ends with that block).
+  int32_t watched = -1;
+  bool met = false;
 };
 
 // The kernels take no vector by value and call no function that does
@@ -139,8 +144,8 @@ template <size_t T>
 // apart: the comparisons' masks pick seven times the rises (the sum the
 // chain of carried errors waits for; seven times the error follows, and the
 // error from it) and count the level.
-template <size_t T, bool Reverse, typename Ink>
-[[gnu::always_inline]] inline void partedPass(const WideTable& table, const Pass<Ink>& pass) {
+template <size_t T, bool Reverse, bool Again, typename Ink>
+[[gnu::always_inline]] inline void partedPass(const WideTable& table, Pass<Ink>& pass) {
   constexpr ptrdiff_t kStep = Reverse ? -kWideLanes : kWideLanes;
   WideLevels<T> levels;
   loadLevels(table, levels);
@@ -172,6 +177,12 @@ template <size_t T, bool Reverse, typename Ink>
     threeBefore = threeAt;
     threeAt = three >> 4;
     fiveAt = (three + twice) >> 4;
+    if constexpr (Again) {
+      Wide logged;
+      std::memcpy(&logged, log, sizeof logged);
+      const Wide same = carried == logged;
+      if (((WideQuads)(same))[pass.watched] == ~uint64_t{0}) pass.met = true;
+    }
     std::memcpy(log, &carried, sizeof carried);
     const Wide wanted = base + carried;
     std::array<Wide, T> sevens;
@@ -225,6 +236,7 @@ template <size_t T, bool Reverse, typename Ink>
     uint16_t* words = pass.words + 2 * kWideLanes * block;
     std::memcpy(words, &high, sizeof high);
     std::memcpy(words + kWideLanes, &low, sizeof low);
+    if (Again && pass.met) break;
   }
   std::memcpy(pass.carried, &carried, sizeof carried);
 }
@@ -263,9 +275,9 @@ template <size_t T, bool Reverse, typename Ink>
   std::memcpy(carriedLanes, &carried, sizeof carried);
 }
 
-template <size_t T, bool Reverse, typename Ink>
-void passPlain(const WideTable& table, const Pass<Ink>& pass) {
-  partedPass<T, Reverse>(table, pass);
+template <size_t T, bool Reverse, bool Again, typename Ink>
+void passPlain(const WideTable& table, Pass<Ink>& pass) {
+  partedPass<T, Reverse, Again>(table, pass);
 }
 template <size_t T, bool Reverse, typename Ink>
 void warmPlain(const WideTable& table, const Ink* value, const int16_t* above, int32_t from, int32_t to,
@@ -274,9 +286,9 @@ void warmPlain(const WideTable& table, const Ink* value, const int16_t* above, i
 }
 
 #ifdef INKWEAVE_WIDE_DIFFUSION
-template <size_t T, bool Reverse, typename Ink>
-__attribute__((target("avx2"))) void passWide(const WideTable& table, const Pass<Ink>& pass) {
-  partedPass<T, Reverse>(table, pass);
+template <size_t T, bool Reverse, bool Again, typename Ink>
+__attribute__((target("avx2"))) void passWide(const WideTable& table, Pass<Ink>& pass) {
+  partedPass<T, Reverse, Again>(table, pass);
 }
 template <size_t T, bool Reverse, typename Ink>
 __attribute__((target("avx2"))) void warmWide(const WideTable& table, const Ink* value, const int16_t* above,
@@ -296,57 +308,8 @@ bool wideVectors() {
 #endif
 }
 
-// Four lanes of 16 bits as 32-bit lanes, and back.
-Lanes widen(const int16_t* from) {
-  Lanes lanes;
-  for (int32_t l = 0; l < kLaneCount; ++l) lanes[l] = from[l];
-  return lanes;
-}
-Lanes widen(const uint8_t* from) {
-  Lanes lanes;
-  for (int32_t l = 0; l < kLaneCount; ++l) lanes[l] = from[l] * 16;
-  return lanes;
-}
-void narrow(Lanes lanes, int16_t* to) {
-  for (int32_t l = 0; l < kLaneCount; ++l) to[l] = static_cast<int16_t>(lanes[l]);
-}
-
-// Makes part `part`'s steps again in the row's order from the carried error
-// `carried`, in 32-bit lanes, until it meets the one the log holds; returns
-// the error carried out of the part (`carriedOut`, the diffusion's, unless
-// the part's last step is made again).
 template <size_t T, bool Reverse, typename Ink>
-Lanes redoPart(const LaneTable& table, const std::array<int32_t, kLaneCount>& laneBits, int32_t part, int32_t length, const Ink* value, PartedRows& rows,
-               Lanes carried, Lanes carriedOut) {
-  constexpr ptrdiff_t kStep = Reverse ? -kWideLanes : kWideLanes;
-  const Levels<T, Lanes, LaneBits> levels(table);
-  const int32_t lane0 = kLaneCount * part;
-  for (int32_t k = 0; k < length; ++k) {
-    const int32_t step = Reverse ? length - 1 - k : k;
-    if (sameLanes(carried, widen(rows.log.data() + kWideLanes * step + lane0))) return carriedOut;
-    const int16_t* errors = rows.above.data() + kWideLanes * (step + 1) + lane0;
-    const Lanes base =
-        widen(value + kWideLanes * step + lane0) + shareAbove(widen(errors - kStep), widen(errors), widen(errors + kStep));
-    const Lanes wanted = base + carried;
-    const LaneBits sum = levels.sum(carried, base, wanted);
-    carried = levels.carriedOut(wanted, sum);
-    narrow(levels.error(wanted, sum), rows.here.data() + kWideLanes * (step + 1) + lane0);
-    const LaneBits level = levels.levelLow(sum);
-    uint16_t* word = rows.words.data() + 2 * kWideLanes * (step / 8) + (step % 8 < 4 ? 0 : kWideLanes) + lane0;
-    for (int32_t l = 0; l < kLaneCount; ++l) {
-      const auto index = static_cast<size_t>(l);
-      const int32_t bits = laneBits[index];
-      const int32_t shift = bits * (3 - step % 4);
-      const uint32_t field = ((1u << bits) - 1u) << shift;
-      word[index] = static_cast<uint16_t>((word[index] & ~field) | ((level[l] << shift) & field));
-    }
-  }
-  return carried;
-}
-
-template <size_t T, bool Reverse, typename Ink>
-void diffuseRow(const LaneTable& table, const std::array<int32_t, kLaneCount>& laneBits, const WideTable& wide, const PartedShape& shape, const Ink* value,
-                int32_t warmUp, PartedRows& rows) {
+void diffuseRow(const WideTable& wide, const PartedShape& shape, const Ink* value, int32_t warmUp, PartedRows& rows) {
   const int32_t length = shape.length;
   // The step of the row's first pixel in its order, and the parts from its
   // part to the one of its last pixel.
@@ -386,26 +349,47 @@ void diffuseRow(const LaneTable& table, const std::array<int32_t, kLaneCount>& l
   }
   std::fill_n(keep.begin() + kLaneCount * firstPart, kLaneCount, int16_t{0});
 
-  const Pass<Ink> pass{value,        rows.above.data(),    rows.here.data(), rows.log.data(), rows.words.data(),
-                  length,       firstAt % length,     keep.data(),      carried.data()};
+  Pass<Ink> pass{value,        rows.above.data(),    rows.here.data(), rows.log.data(), rows.words.data(),
+                 length,       firstAt % length,     keep.data(),      carried.data()};
+  const auto run = [&]<bool Again>() {
 #ifdef INKWEAVE_WIDE_DIFFUSION
-  if (wideRegisters) {
-    passWide<T, Reverse>(wide, pass);
-  } else {
-    passPlain<T, Reverse>(wide, pass);
-  }
+    if (wideRegisters) {
+      passWide<T, Reverse, Again>(wide, pass);
+    } else {
+      passPlain<T, Reverse, Again>(wide, pass);
+    }
 #else
-  static_cast<void>(wideRegisters);
-  passPlain<T, Reverse>(wide, pass);
+    static_cast<void>(wideRegisters);
+    passPlain<T, Reverse, Again>(wide, pass);
 #endif
+  };
+  run.template operator()<false>();
 
   // The parts in the row's order, each from the error the one before it
-  // carries out.
-  Lanes carriedOut = widen(carried.data() + kLaneCount * firstPart);
+  // carries out. A part whose guess was wrong is made again with the others:
+  // each part starts from the error the log holds for its first step, which
+  // for the parts before it is the right one (their logs are made again with
+  // them) and for the others their guess, so that every part but the one
+  // made again makes its steps as they were.
+  std::array<int16_t, kWideLanes> out = carried;
+  const int32_t firstStep = Reverse ? length - 1 : 0;
   for (int32_t part = firstPart; part != lastPart;) {
+    const int32_t before = part;
     part += kNext;
-    carriedOut =
-        redoPart<T, Reverse>(table, laneBits, part, length, value, rows, carriedOut, widen(carried.data() + kLaneCount * part));
+    int16_t* logged = rows.log.data() + kWideLanes * firstStep;
+    const auto lanes = static_cast<size_t>(kLaneCount * part);
+    const auto from = static_cast<size_t>(kLaneCount * before);
+    if (std::equal(out.begin() + static_cast<ptrdiff_t>(from), out.begin() + static_cast<ptrdiff_t>(from) + kLaneCount,
+                   logged + lanes)) {
+      continue;
+    }
+    std::copy_n(logged, kWideLanes, carried.begin());
+    std::copy_n(out.begin() + static_cast<ptrdiff_t>(from), kLaneCount, carried.begin() + static_cast<ptrdiff_t>(lanes));
+    pass.watched = part;
+    pass.met = false;
+    run.template operator()<true>();
+    // Run to its end, the part carries out another error.
+    if (!pass.met) std::copy_n(carried.begin() + static_cast<ptrdiff_t>(lanes), kLaneCount, out.begin() + static_cast<ptrdiff_t>(lanes));
   }
 
   // The steps off the row leave no error, and the guard steps hold the
@@ -465,9 +449,9 @@ void diffuseAnyParted(const LaneTable& table, const std::array<int32_t, kLaneCou
   std::memcpy(&wide, rows.levels.data(), sizeof wide);
   const auto direction = [&]<size_t T>() {
     if (reverse) {
-      diffuseRow<T, true, Ink>(table, laneBits, wide, shape, value, warmUp, rows);
+      diffuseRow<T, true, Ink>(wide, shape, value, warmUp, rows);
     } else {
-      diffuseRow<T, false, Ink>(table, laneBits, wide, shape, value, warmUp, rows);
+      diffuseRow<T, false, Ink>(wide, shape, value, warmUp, rows);
     }
   };
   // The fewest thresholds the group's levels need.

@@ -102,11 +102,14 @@ void Separator::diffuseRow(const InkRow& ink) {
   reverse_ = !reverse_;
 }
 
-void Separator::halftone(const InkRow& ink) {
+void Separator::halftone(const InkRow& ink) { halftoneInto(ink, lines_, hasData_); }
+
+void Separator::halftoneInto(const InkRow& ink, const std::array<uint8_t*, kPlaneCount>& bytes,
+                             std::array<bool, kPlaneCount>& hasData) {
   diffuseRow(ink);
   pack([&](size_t g) { return parted_[g].words.data(); },
-       [&](size_t g) { return layout_.singlePlane() ? single_.words.data() : groups_[g].words.data(); }, lines_,
-       hasData_);
+       [&](size_t g) { return layout_.singlePlane() ? single_.words.data() : groups_[g].words.data(); }, bytes,
+       hasData);
 }
 
 void Separator::diffuse(const InkRow& ink, LevelRow& levels) {

@@ -67,6 +67,9 @@ class Separator {
   void diffuse(const InkRow& ink, LevelRow& levels);
   void packInto(const LevelRow& levels, const std::array<uint8_t*, kPlaneCount>& bytes,
                 std::array<bool, kPlaneCount>& hasData) const;
+  // halftone() into the caller's lines.
+  void halftoneInto(const InkRow& ink, const std::array<uint8_t*, kPlaneCount>& bytes,
+                    std::array<bool, kPlaneCount>& hasData);
 
   // The packed line of a printed plane (pixels from column 0) and whether
   // any of its pixels prints.
