@@ -162,6 +162,11 @@ int32_t parseCopies(const std::string& text) {
   throw CliError(Exit::Usage, "bad --copies " + text + "; give 1 to 999 copies");
 }
 
+int32_t parseThreads(const std::string& text) {
+  if (const std::optional<int32_t> threads = parseInteger(text, 0, 64)) return *threads;
+  throw CliError(Exit::Usage, "bad --threads " + text + "; give 0 to 64 threads");
+}
+
 int32_t parsePreviewWidth(const std::string& text) {
   if (const std::optional<int32_t> pixels = parseInteger(text, 16, 20000)) return *pixels;
   throw CliError(Exit::Usage, "bad --preview-width " + text + "; give 16 to 20000 pixels");
@@ -286,6 +291,11 @@ CLI::App* addPrint(CLI::App& app, PrintOptions& options) {
            [&options](const std::string& text) { options.copies = parseCopies(text); });
   print->add_flag("--quiet", options.quiet, "no progress bar and no summary");
   print->add_flag("--timings", options.timings, "say where the time went: reading, picture, separation,\nhalftoning, library, writing");
+  addValue(*print, "--threads", "N",
+           "threads that make the rows beside the library's: 1\n"
+           "makes them one after the other, 0 (default) as many\n"
+           "as the processors allow",
+           [&options](const std::string& text) { options.threads = parseThreads(text); });
   return print;
 }
 

@@ -27,6 +27,7 @@ struct PrintOptions {
   int32_t copies = 1;  // of each page, one after the other
   bool quiet = false;
   bool timings = false;  // say where the time went
+  int32_t threads = 0;   // that make the rows; 0: as many as the processors allow
 };
 
 struct InspectOptions {

@@ -75,6 +75,7 @@ int runPrint(const PrintOptions& options) {
   PageOptions page;
   page.inks = options.inks;
   page.pipelined = true;
+  page.threads = options.threads;
   if (options.timings) page.timings = &timings;
   page.onLine = [&](int32_t lines, int32_t) { progress.update(pagesDone * area.height + lines); };
 

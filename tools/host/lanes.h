@@ -12,6 +12,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -40,6 +41,10 @@ inline void setLane(int32_t& lanes, int32_t, int32_t value) { lanes = value; }
 inline void setLane(LaneBits& bits, int32_t lane, uint32_t value) { bits[lane] = value; }
 inline void setLane(uint32_t& bits, int32_t, uint32_t value) { bits = value; }
 
+// Whether every lane of the two is the same.
+inline bool sameLanes(Lanes a, Lanes b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+inline bool sameLanes(int32_t a, int32_t b) { return a == b; }
+
 // A vector from the integers at `from`, and into those at `to`.
 template <typename V, typename T>
 inline V loadLanes(const T* from) {
@@ -61,5 +66,11 @@ void separateLanes(const uint8_t* rgb, int32_t width, bool greyToBlack, const in
 // The same with the processor's byte shuffles, 16 pixels at a time; false,
 // with nothing done, where the processor or the build has none.
 bool separateLanesWide(const uint8_t* rgb, int32_t width, bool greyToBlack, const int32_t* used, int32_t* value);
+// The same as bytes (the inks not times 16), four a pixel, pixel x's from
+// steps[stride * x].
+void separateBytes(const uint8_t* rgb, int32_t width, bool greyToBlack, const int32_t* used, uint8_t* steps,
+                   ptrdiff_t stride);
+bool separateBytesWide(const uint8_t* rgb, int32_t width, bool greyToBlack, const int32_t* used, uint8_t* steps,
+                       ptrdiff_t stride);
 
 }  // namespace inkweave::host

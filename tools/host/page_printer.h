@@ -1,7 +1,7 @@
 // One page of a picture through an open job: every line of the printable
 // area top to bottom, the picture's visible rows turned into the mode's
 // planes by separation and halftoning on the way. Rows are made one at a
-// time, or a few ahead in a second thread; nothing of the page is held whole.
+// time, or a few ahead in other threads; nothing of the page is held whole.
 #pragma once
 
 #include <atomic>
@@ -19,7 +19,10 @@ namespace inkweave::host {
 // Where a page's time goes, in seconds, added up over the pages it is given
 // to: making the picture's rows (scaling, turning, drawing), separating them
 // into inks, halftoning them to the mode's levels, and the library's work on
-// the lines (its deliveries' writing not included: see PrinterJob).
+// the lines (its deliveries' writing not included: see PrinterJob). Where
+// threads of their own make the rows, each stage's time is the time its
+// threads spent on it (for the rows' pictures and separation the mean over
+// the threads that share them); the stages overlap then.
 struct PageTimings {
   double picture = 0;
   double separation = 0;
@@ -36,9 +39,16 @@ struct PageOptions {
   const std::atomic<bool>* stop = nullptr;
   // Added to when set.
   PageTimings* timings = nullptr;
-  // Makes the picture's rows in a second thread while the library works on
+  // Makes the picture's rows in other threads while the library works on
   // the lines before them; the bytes are the same either way.
   bool pipelined = false;
+  // Threads that make the rows when pipelined: one halftones them in turn,
+  // the others read and separate them for it, each every so many rows; 1
+  // makes them whole in one thread, 0 takes as many as rowThreads() says the
+  // processors allow.
+  int32_t threads = 0;
+  // Halftones each row in parts side by side (SeparatorOptions::parted).
+  bool partedHalftoning = true;
 };
 
 // Starts a page on the job, sends its lines and ends it. The picture covers

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace inkweave::host {
 namespace {
@@ -83,6 +84,8 @@ ScaledImage::ScaledImage(const Image& image, int32_t width, int32_t height)
     sourcePosition(x, width, image.width, x0_[static_cast<size_t>(x)], xw_[static_cast<size_t>(x)]);
   }
 }
+
+std::unique_ptr<RowSource> ScaledImage::copy() const { return std::make_unique<ScaledImage>(image_, width_, height_); }
 
 // Bilinear: the two source rows around the target row are blended first, over
 // the columns the row's pixels need (a plain loop the compiler vectorises),

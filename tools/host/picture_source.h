@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "image.h"
@@ -19,6 +20,10 @@ class RowSource {
   virtual void row(int32_t y, int32_t x, int32_t count, uint8_t* rgb) = 0;
   virtual int32_t width() const = 0;
   virtual int32_t height() const = 0;
+  // A second reader of the same rows, which another thread may read while
+  // this one is read (rows in any order); null where the rows can only be
+  // read in turn by one reader.
+  virtual std::unique_ptr<RowSource> copy() const { return nullptr; }
 };
 
 // The image turned clockwise by a rotation (Auto and None leave it). The
@@ -33,6 +38,8 @@ class ScaledImage : public RowSource {
   void row(int32_t y, int32_t x, int32_t count, uint8_t* rgb) override;
   int32_t width() const override { return width_; }
   int32_t height() const override { return height_; }
+  // Reads the same image, which neither changes.
+  std::unique_ptr<RowSource> copy() const override;
 
  private:
   const Image& image_;

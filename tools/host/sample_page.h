@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "picture_source.h"
@@ -16,6 +17,8 @@ class SamplePage : public RowSource {
   void row(int32_t y, int32_t x, int32_t count, uint8_t* rgb) override;
   int32_t width() const override { return width_; }
   int32_t height() const override { return height_; }
+  // Draws the same page, with caches of its own.
+  std::unique_ptr<RowSource> copy() const override { return std::make_unique<SamplePage>(width_, height_); }
 
  private:
   void drawRow(int32_t y, uint8_t* rgb);

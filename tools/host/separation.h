@@ -1,6 +1,8 @@
 // Turns RGB rows into the print mode's planes: colour separation into the
 // inks of the printed planes, then error diffusion of every plane to the
 // pixel levels the mode's passes print, packed as the library takes them.
+// The separation of a row may be made in any thread (separateInto), the
+// halftoning takes the rows in turn.
 #pragma once
 
 #include <array>
@@ -9,17 +11,42 @@
 #include <span>
 #include <vector>
 
+#include "diffusion.h"
 #include "inks.h"
 #include "lanes.h"
 #include "mode_facts.h"
 
 namespace inkweave::host {
 
+struct SeparatorOptions {
+  // Diffuses each row in four parts side by side (diffusion.h), else the
+  // whole row at once; the bytes are the same.
+  bool parted = true;
+  // The pixels before a part over which the error carried into it is guessed.
+  int32_t warmUp = 32;
+};
+
+// A row's ink as the halftoning takes it, made by Separator::separateInto.
+struct InkRow {
+  std::vector<int32_t> plain;   // whole: the groups' ink, one after the other
+  std::vector<int16_t> parted;  // in parts: the single plane's ink
+  std::vector<uint8_t> bytes;   // in parts: the groups' ink / 16, one after the other
+  int32_t left = -1;            // the row's place its parts were laid out for
+  int32_t width = -1;
+};
+
+// A row's levels as the diffusion leaves them, made by Separator::diffuse,
+// for Separator::packInto.
+struct LevelRow {
+  std::vector<uint16_t> parted;  // in parts: the groups' level words, one after the other
+  std::vector<uint32_t> plain;   // whole: the groups' level words, one after the other
+};
+
 class Separator {
  public:
   // Rows hold `width` pixels that go to columns left to left + width - 1 of
   // the line; columns before `left` stay blank.
-  Separator(int32_t mode, const InkOrder& inks, int32_t left, int32_t width);
+  Separator(int32_t mode, const InkOrder& inks, int32_t left, int32_t width, const SeparatorOptions& options = {});
 
   // Separates and halftones one row of width x 3 bytes; rows are taken top
   // to bottom, each once.
@@ -27,64 +54,67 @@ class Separator {
   // The two halves of separate(): the row's ink per plane, then its levels.
   void separateColours(const uint8_t* rgb);
   void halftoneRow();
+  // The same with the ink in a row of the caller's: separateInto reads
+  // nothing the halftoning changes, so rows can be separated in other
+  // threads (each into its own InkRow) while earlier ones are halftoned.
+  void separateInto(const uint8_t* rgb, InkRow& ink) const;
+  void halftone(const InkRow& ink);
+  // The two halves of halftone(): the diffusion, whose levels are copied for
+  // another thread, and their packing, which reads nothing the diffusion
+  // changes and writes the planes' lines (from column 0, as planeBytes) and
+  // whether any of their pixels prints. The Separator's own lines are not
+  // made then.
+  void diffuse(const InkRow& ink, LevelRow& levels);
+  void packInto(const LevelRow& levels, const std::array<uint8_t*, kPlaneCount>& bytes,
+                std::array<bool, kPlaneCount>& hasData) const;
+  // halftone() into the caller's lines.
+  void halftoneInto(const InkRow& ink, const std::array<uint8_t*, kPlaneCount>& bytes,
+                    std::array<bool, kPlaneCount>& hasData);
 
   // The packed line of a printed plane (pixels from column 0) and whether
   // any of its pixels prints.
   std::span<const uint8_t> planeBytes(int32_t plane) const;
-  bool planeHasData(int32_t plane) const { return planes_[static_cast<size_t>(plane)].hasData; }
-  int32_t lineWidth() const { return left_ + width_; }
+  bool planeHasData(int32_t plane) const { return hasData_[static_cast<size_t>(plane)]; }
+  int32_t lineWidth() const { return layout_.left() + layout_.width(); }
+  // The bytes packInto writes of a plane's line: the line's, then padding.
+  size_t lineBuffer(int32_t plane) const { return layout_.planes()[static_cast<size_t>(plane)].bufferBytes; }
 
  private:
-  // Ink amounts are integers: full ink is kFullInk, so that an 8-bit
-  // channel's complement times 16 is exact.
-  static constexpr int32_t kFullInk = 255 * 16;
-
-  // The state of planes diffused together: V is Lanes for up to four planes,
-  // each in the lane of its ink (unused lanes stay at zero ink and never pass
-  // a threshold), or int32_t for a single plane; Bits is its unsigned twin.
-  // The rows hold kStride integers a pixel, lane after lane.
+  // A group's rows diffused whole: the errors of the row above and of this
+  // one, and this row's level words.
   template <typename V, typename Bits>
-  struct Chains {
+  struct Rows {
     static constexpr size_t kStride = sizeof(V) / sizeof(int32_t);
-    int32_t mostLevels = 0;
-    std::array<V, 8> half{};      // per threshold: half the sum of its two levels' ink, rounded down
-    std::array<Bits, 8> rise{};   // what passing the threshold adds to a pixel's ink sum: its rise and a level
-    V used{};                     // all bits in the lanes of printed planes
-    std::vector<int32_t> value;   // the row's ink before halftoning
-    std::vector<int32_t> error;   // diffused into this row, a guard cell at each end
-    std::vector<int32_t> nextError;  // and into the next one
-    std::vector<uint32_t> blocks;    // the row's levels: words of 8 columns from column 8 * (left / 8), 4 bits each
-    Bits any{};                   // some level in the lane is not 0
-  };
-  using LaneChains = Chains<Lanes, LaneBits>;
-  using SingleChain = Chains<int32_t, uint32_t>;
-
-  struct Plane {
-    bool printed = false;
-    Ink ink = Ink::Black;
-    int32_t bits = 0;
-    int32_t group = 0;  // its lane group, or -1 for the single chain
-    int32_t lane = 0;
-    std::vector<uint8_t> bytes;  // whole words of 8 columns: the line's bytes, then padding
-    size_t byteCount = 0;        // the line's
-    bool hasData = false;
+    std::vector<int32_t> above;
+    std::vector<int32_t> here;
+    std::vector<uint32_t> words;
+    Bits any{};
   };
 
   template <typename V, typename Bits>
-  void setUp(Chains<V, Bits>& chains, int32_t lane, const LevelSet& levels);
+  void prepare(Rows<V, Bits>& rows) const;
   template <typename V, typename Bits>
-  void diffuse(Chains<V, Bits>& chains);
-  void pack(Plane& plane, const uint32_t* words, size_t stride);
+  void diffuseWhole(const LevelTable<V, Bits>& table, const int32_t* value, Rows<V, Bits>& rows);
+  // Diffuses the row, its levels in groups_, single_ or parted_.
+  void diffuseRow(const InkRow& ink);
+  // Packs levels: the words of group g at parted(g) (in parts) or plain(g).
+  template <typename Parted, typename Plain>
+  void pack(const Parted& parted, const Plain& plain, const std::array<uint8_t*, kPlaneCount>& bytes,
+            std::array<bool, kPlaneCount>& hasData) const;
+  size_t groupCount() const { return layout_.singlePlane() ? 1 : layout_.groups().size(); }
+  size_t wholeWords() const { return kLaneCount * static_cast<size_t>(layout_.blockCount()); }
 
-  int32_t left_;
-  int32_t width_;
-  bool hasBlack_ = false;
-  bool hasColour_ = false;
+  PlaneLayout layout_;
+  SeparatorOptions options_;
+  PartedShape shape_;
   bool reverse_ = false;  // serpentine: every other row runs right to left
-  std::array<Plane, kPlaneCount> planes_;
-  std::vector<LaneChains> groups_;  // planes in lanes, when more than one is printed
-  SingleChain single_;              // the plane, when only one is printed
-  bool singlePlane_ = false;
+  std::vector<Rows<Lanes, LaneBits>> groups_;
+  Rows<int32_t, uint32_t> single_;
+  std::vector<PartedRows> parted_;
+  std::array<std::vector<uint8_t>, kPlaneCount> bytes_;
+  std::array<uint8_t*, kPlaneCount> lines_{};  // bytes_'s
+  std::array<bool, kPlaneCount> hasData_{};
+  InkRow ink_;
 };
 
 }  // namespace inkweave::host

@@ -1,0 +1,599 @@
+// Diffusion of a row in four parts side by side (diffusion.h): the parts'
+// pixels in the 16 lanes of one vector of 16-bit integers, the guesses of
+// their carried errors, and the check that makes a part's pixels again where
+// its guess was wrong, in 32-bit lanes one part at a time.
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstring>
+
+#include "diffusion.h"
+#include "diffusion_steps.h"
+
+#if defined(__x86_64__) && defined(__has_builtin)
+#if __has_builtin(__builtin_cpu_supports)
+#define INKWEAVE_WIDE_DIFFUSION 1
+#endif
+#endif
+
+namespace inkweave::host {
+namespace {
+
+// 16 lanes of 16 bits: 256-bit registers where the processor has them (the
+// kernel is built twice, for them and for the plain target), else two
+// 128-bit ones.
+typedef int16_t Wide __attribute__((vector_size(32)));
+typedef uint16_t WideBits __attribute__((vector_size(32)));
+typedef uint8_t WideBytes __attribute__((vector_size(16)));
+typedef uint64_t WideQuads __attribute__((vector_size(32)));  // a part's four lanes in each
+static_assert(sizeof(Wide) == kWideLanes * sizeof(int16_t));
+
+// Half of a threshold no ink reaches, as 16 bits: above every rest of a
+// pixel's ink, less than it, in 16 bits.
+constexpr int16_t kWideNever = 16384;
+
+// 7 x 28087 is 1 modulo 2 to the 16: seven times an error that fits in 16
+// bits (as every error does) times it is the error.
+constexpr uint16_t kInverseOfSeven = 28087;
+static_assert(static_cast<uint16_t>(7u * kInverseOfSeven) == 1);
+
+// A group's thresholds four times over, once for each part: for each
+// threshold the half of its levels' ink sum, what passing it adds to seven
+// times the ink, and to the ink.
+// And the weights of the columns of a word of four: a lane of b bits a pixel
+// weighs its column k (of 0 to 3, the last the lowest) 2 to the b x k.
+struct WideTable {
+  std::array<std::array<int16_t, kWideLanes>, 8> half;
+  std::array<std::array<int16_t, kWideLanes>, 8> seven;
+  std::array<std::array<int16_t, kWideLanes>, 8> rise;
+  std::array<std::array<int16_t, kWideLanes>, 4> weight;
+};
+
+WideTable wideTable(const LaneTable& table, const std::array<int32_t, kLaneCount>& laneBits) {
+  WideTable wide;
+  for (size_t k = 0; k < 4; ++k) {
+    for (size_t lane = 0; lane < static_cast<size_t>(kWideLanes); ++lane) {
+      wide.weight[k][lane] = static_cast<int16_t>(1 << (laneBits[lane % kLaneCount] * static_cast<int32_t>(k)));
+    }
+  }
+  for (size_t t = 0; t < 8; ++t) {
+    for (int32_t lane = 0; lane < kWideLanes; ++lane) {
+      const auto l = static_cast<size_t>(lane);
+      const int32_t half32 = table.half[t][lane % kLaneCount];
+      const uint32_t rise32 = table.rise[t][lane % kLaneCount];
+      wide.half[t][l] = half32 >= kNever ? kWideNever : static_cast<int16_t>(half32);
+      wide.seven[t][l] = static_cast<int16_t>(rise32 & kSevenInkBits);
+      wide.rise[t][l] = static_cast<int16_t>((rise32 >> kInkShift) & kInkBits);
+    }
+  }
+  return wide;
+}
+
+// Where the kernel works: the row's steps (length of them), its ink, the
+// errors above and its own, the log of carried errors, the level words;
+// the carried errors into the first step (and out of the last), and the step
+// of the row's first pixel, into which the lanes where `keep` is 0 carry no
+// error.
+template <typename Ink>
+struct Pass {
+  const Ink* value;
+  const int16_t* above;
+  int16_t* here;
+  int16_t* log;
+  uint16_t* words;
+  int32_t length;
+  int32_t resetStep;
+  const int16_t* keep;
+  int16_t* carried;
+  // Making a part again: the part whose carried error is watched, and
+  // whether it met the log's (the pass then ends with that block).
+  int32_t watched = -1;
+  bool met = false;
+};
+
+// The kernels take no vector by value and call no function that does
+// (vector casts are casts, not std::bit_cast), so that the two builds keep
+// one calling convention.
+template <size_t T>
+struct WideLevels {
+  std::array<Wide, T> half;
+  std::array<Wide, T> seven;
+  std::array<Wide, T> rise;
+  std::array<WideBits, 4> weight;
+};
+
+template <size_t T>
+[[gnu::always_inline]] inline void loadLevels(const WideTable& table, WideLevels<T>& levels) {
+  for (size_t t = 0; t < T; ++t) {
+    std::memcpy(&levels.half[t], table.half[t].data(), sizeof(Wide));
+    std::memcpy(&levels.seven[t], table.seven[t].data(), sizeof(Wide));
+    std::memcpy(&levels.rise[t], table.rise[t].data(), sizeof(Wide));
+  }
+  for (size_t k = 0; k < 4; ++k) std::memcpy(&levels.weight[k], table.weight[k].data(), sizeof(WideBits));
+}
+
+// The ink of a step's 16 lanes: 16-bit integers, or bytes of the ink / 16
+// (each byte beside a zero byte: one widening instruction where there are
+// 256-bit registers).
+template <typename Ink>
+[[gnu::always_inline]] inline void loadInk(const Ink* at, Wide& ink) {
+  if constexpr (sizeof(Ink) == 1) {
+    WideBytes bytes;
+    std::memcpy(&bytes, at, sizeof bytes);
+    const WideBytes zero{};
+    ink = (Wide)(__builtin_shufflevector(bytes, zero, 0, 16, 1, 16, 2, 16, 3, 16, 4, 16, 5, 16, 6, 16, 7, 16, 8, 16, 9,
+                                         16, 10, 16, 11, 16, 12, 16, 13, 16, 14, 16, 15, 16)) << 4;
+  } else {
+    std::memcpy(&ink, at, sizeof ink);
+  }
+}
+
+// The two sums of T masked terms, in two chains of additions each starting
+// as soon as its first terms are known.
+template <size_t T>
+[[gnu::always_inline]] inline void sumTerms(std::array<Wide, T>& terms) {
+  if constexpr (T > 1) {
+    for (size_t t = 1; t < T / 2; ++t) terms[0] += terms[t];
+    for (size_t t = T / 2 + 1; t < T; ++t) terms[T / 2] += terms[t];
+    terms[0] += terms[T / 2];
+  }
+}
+
+// One row's steps in the row's order. Per step the same arithmetic as the
+// 32-bit kernel (diffusion_steps.h) with the ink sum's three fields kept
+// apart: the comparisons' masks pick seven times the rises (the sum the
+// chain of carried errors waits for; seven times the error follows, and the
+// error from it) and count the level.
+template <size_t T, bool Reverse, bool Again, typename Ink>
+[[gnu::always_inline]] inline void partedPass(const WideTable& table, Pass<Ink>& pass) {
+  constexpr ptrdiff_t kStep = Reverse ? -kWideLanes : kWideLanes;
+  WideLevels<T> levels;
+  loadLevels(table, levels);
+  const int32_t first = Reverse ? pass.length - 1 : 0;
+  const Ink* value = pass.value + kWideLanes * first;
+  const int16_t* above = pass.above + kWideLanes * (first + 1);
+  int16_t* here = pass.here + kWideLanes * (first + 1);
+  int16_t* log = pass.log + kWideLanes * first;
+  Wide carried;
+  Wide keep;
+  Wide at;
+  Wide before;
+  std::memcpy(&carried, pass.carried, sizeof carried);
+  std::memcpy(&keep, pass.keep, sizeof keep);
+  std::memcpy(&before, above - kStep, sizeof before);
+  std::memcpy(&at, above, sizeof at);
+  Wide threeBefore = (before + before + before) >> 4;
+  Wide threeAt = (at + at + at) >> 4;
+  Wide fiveAt = (at + at + at + at + at) >> 4;
+  WideBits negatedLevel{};
+  const auto pixel = [&]() {
+    Wide after;
+    std::memcpy(&after, above + kStep, sizeof after);
+    Wide ink;
+    loadInk(value, ink);
+    const Wide twice = after + after;
+    const Wide three = twice + after;
+    const Wide base = ink + (threeBefore + fiveAt + (after >> 4));
+    threeBefore = threeAt;
+    threeAt = three >> 4;
+    fiveAt = (three + twice) >> 4;
+    if constexpr (Again) {
+      Wide logged;
+      std::memcpy(&logged, log, sizeof logged);
+      const Wide same = carried == logged;
+      if (((WideQuads)(same))[pass.watched] == ~uint64_t{0}) pass.met = true;
+    }
+    std::memcpy(log, &carried, sizeof carried);
+    const Wide wanted = base + carried;
+    std::array<Wide, T> sevens;
+    std::array<Wide, T> masks;
+    for (size_t t = 0; t < T; ++t) {
+      masks[t] = T < 8 ? carried > levels.half[t] - base : wanted > levels.half[t];
+      sevens[t] = masks[t] & levels.seven[t];
+    }
+    sumTerms(sevens);
+    sumTerms(masks);
+    // Seven times the wanted ink wraps in 16 bits; less seven times the
+    // level's ink it is seven times the error, which does not.
+    const WideBits wantedBits = (WideBits)(wanted);
+    const WideBits sevenError = ((wantedBits << 3) - wantedBits) - (WideBits)(sevens[0]);
+    carried = (Wide)(sevenError) >> 4;
+    // The error from seven times it: 7 has an inverse in 16 bits.
+    const Wide error = (Wide)(sevenError * kInverseOfSeven);
+    std::memcpy(here, &error, sizeof error);
+    // Each mask passed is -1: their sum is the level, negated.
+    negatedLevel = (WideBits)(masks[0]);
+    value += kStep;
+    above += kStep;
+    here += kStep;
+    log += kStep;
+  };
+  const int32_t blocks = pass.length / 8;
+  const int32_t resetBlock = pass.resetStep / 8;
+  for (int32_t n = 0; n < blocks; ++n) {
+    const int32_t block = Reverse ? blocks - 1 - n : n;
+    const bool resetHere = block == resetBlock;
+    int32_t step = Reverse ? 8 * block + 7 : 8 * block;
+    // Four steps into a word of four columns, the first column highest,
+    // at the bits of each lane's plane.
+    const auto quarter = [&](WideBits& word) {
+      for (size_t k = 0; k < 4; ++k) {
+        if (resetHere && step == pass.resetStep) carried &= keep;
+        pixel();
+        word -= negatedLevel * levels.weight[Reverse ? k : 3 - k];
+        step += Reverse ? -1 : 1;
+      }
+    };
+    WideBits high{};
+    WideBits low{};
+    if constexpr (Reverse) {
+      quarter(low);
+      quarter(high);
+    } else {
+      quarter(high);
+      quarter(low);
+    }
+    uint16_t* words = pass.words + 2 * kWideLanes * block;
+    std::memcpy(words, &high, sizeof high);
+    std::memcpy(words + kWideLanes, &low, sizeof low);
+    if (Again && pass.met) break;
+  }
+  std::memcpy(pass.carried, &carried, sizeof carried);
+}
+
+// The error carried out of steps from to to - 1 (taken in the row's order)
+// into which `carried` is carried, nothing written.
+template <size_t T, bool Reverse, typename Ink>
+[[gnu::always_inline]] inline void warmPass(const WideTable& table, const Ink* value, const int16_t* above,
+                                            int32_t from, int32_t to, int16_t* carriedLanes) {
+  constexpr ptrdiff_t kStep = Reverse ? -kWideLanes : kWideLanes;
+  WideLevels<T> levels;
+  loadLevels(table, levels);
+  Wide carried;
+  std::memcpy(&carried, carriedLanes, sizeof carried);
+  for (int32_t k = 0; k < to - from; ++k) {
+    const int32_t step = Reverse ? to - 1 - k : from + k;
+    const int16_t* errors = above + kWideLanes * (step + 1);
+    Wide before;
+    Wide at;
+    Wide after;
+    Wide ink;
+    std::memcpy(&before, errors - kStep, sizeof before);
+    std::memcpy(&at, errors, sizeof at);
+    std::memcpy(&after, errors + kStep, sizeof after);
+    loadInk(value + kWideLanes * step, ink);
+    const Wide base = ink + ((before + before + before) >> 4) + ((at + at + at + at + at) >> 4) + (after >> 4);
+    const Wide wanted = base + carried;
+    std::array<Wide, T> sevens;
+    for (size_t t = 0; t < T; ++t) {
+      sevens[t] = (T < 8 ? carried > levels.half[t] - base : wanted > levels.half[t]) & levels.seven[t];
+    }
+    sumTerms(sevens);
+    const WideBits wantedBits = (WideBits)(wanted);
+    carried = (Wide)(((wantedBits << 3) - wantedBits) - (WideBits)(sevens[0])) >> 4;
+  }
+  std::memcpy(carriedLanes, &carried, sizeof carried);
+}
+
+template <size_t T, bool Reverse, bool Again, typename Ink>
+void passPlain(const WideTable& table, Pass<Ink>& pass) {
+  partedPass<T, Reverse, Again>(table, pass);
+}
+template <size_t T, bool Reverse, typename Ink>
+void warmPlain(const WideTable& table, const Ink* value, const int16_t* above, int32_t from, int32_t to,
+               int16_t* carried) {
+  warmPass<T, Reverse>(table, value, above, from, to, carried);
+}
+
+#ifdef INKWEAVE_WIDE_DIFFUSION
+template <size_t T, bool Reverse, bool Again, typename Ink>
+__attribute__((target("avx2"))) void passWide(const WideTable& table, Pass<Ink>& pass) {
+  partedPass<T, Reverse, Again>(table, pass);
+}
+template <size_t T, bool Reverse, typename Ink>
+__attribute__((target("avx2"))) void warmWide(const WideTable& table, const Ink* value, const int16_t* above,
+                                              int32_t from, int32_t to, int16_t* carried) {
+  warmPass<T, Reverse>(table, value, above, from, to, carried);
+}
+#endif
+
+std::atomic<bool> wideVectorsAllowed{true};
+
+bool wideVectors() {
+#ifdef INKWEAVE_WIDE_DIFFUSION
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has && wideVectorsAllowed.load(std::memory_order_relaxed);
+#else
+  return false;
+#endif
+}
+
+template <size_t T, bool Reverse, typename Ink>
+void diffuseRow(const WideTable& wide, const PartedShape& shape, const Ink* value, int32_t warmUp, PartedRows& rows) {
+  const int32_t length = shape.length;
+  // The step of the row's first pixel in its order, and the parts from its
+  // part to the one of its last pixel.
+  const int32_t firstAt = Reverse ? shape.width - 1 + shape.head : shape.head;
+  const int32_t firstPart = firstAt / length;
+  const int32_t lastPart = Reverse ? 0 : (shape.width - 1 + shape.head) / length;
+  constexpr int32_t kNext = Reverse ? -1 : 1;
+
+  // The guesses: each part's from the end of the part before it.
+  const int32_t warm = std::clamp(warmUp, 0, length);
+  std::array<int16_t, kWideLanes> guess{};
+  const int32_t warmFrom = Reverse ? 0 : length - warm;
+  const int32_t warmTo = Reverse ? warm : length;
+  std::array<int16_t, kWideLanes> carried{};
+  std::array<int16_t, kWideLanes> keep{};
+  keep.fill(-1);
+#ifdef INKWEAVE_WIDE_DIFFUSION
+  const bool wideRegisters = wideVectors();
+#else
+  constexpr bool wideRegisters = false;
+#endif
+  if (warm > 0) {
+#ifdef INKWEAVE_WIDE_DIFFUSION
+    if (wideRegisters) {
+      warmWide<T, Reverse>(wide, value, rows.above.data(), warmFrom, warmTo, guess.data());
+    } else {
+      warmPlain<T, Reverse>(wide, value, rows.above.data(), warmFrom, warmTo, guess.data());
+    }
+#else
+    warmPlain<T, Reverse>(wide, value, rows.above.data(), warmFrom, warmTo, guess.data());
+#endif
+  }
+  for (int32_t p = 0; p < kParts; ++p) {
+    const int32_t from = p - kNext;
+    if (from < 0 || from >= kParts) continue;
+    std::copy_n(guess.begin() + kLaneCount * from, kLaneCount, carried.begin() + kLaneCount * p);
+  }
+  std::fill_n(keep.begin() + kLaneCount * firstPart, kLaneCount, int16_t{0});
+
+  Pass<Ink> pass{value,        rows.above.data(),    rows.here.data(), rows.log.data(), rows.words.data(),
+                 length,       firstAt % length,     keep.data(),      carried.data()};
+  const auto run = [&]<bool Again>() {
+#ifdef INKWEAVE_WIDE_DIFFUSION
+    if (wideRegisters) {
+      passWide<T, Reverse, Again>(wide, pass);
+    } else {
+      passPlain<T, Reverse, Again>(wide, pass);
+    }
+#else
+    static_cast<void>(wideRegisters);
+    passPlain<T, Reverse, Again>(wide, pass);
+#endif
+  };
+  run.template operator()<false>();
+
+  // The parts in the row's order, each from the error the one before it
+  // carries out. A part whose guess was wrong is made again with the others:
+  // each part starts from the error the log holds for its first step, which
+  // for the parts before it is the right one (their logs are made again with
+  // them) and for the others their guess, so that every part but the one
+  // made again makes its steps as they were.
+  std::array<int16_t, kWideLanes> out = carried;
+  const int32_t firstStep = Reverse ? length - 1 : 0;
+  for (int32_t part = firstPart; part != lastPart;) {
+    const int32_t before = part;
+    part += kNext;
+    int16_t* logged = rows.log.data() + kWideLanes * firstStep;
+    const auto lanes = static_cast<size_t>(kLaneCount * part);
+    const auto from = static_cast<size_t>(kLaneCount * before);
+    if (std::equal(out.begin() + static_cast<ptrdiff_t>(from), out.begin() + static_cast<ptrdiff_t>(from) + kLaneCount,
+                   logged + lanes)) {
+      continue;
+    }
+    std::copy_n(logged, kWideLanes, carried.begin());
+    std::copy_n(out.begin() + static_cast<ptrdiff_t>(from), kLaneCount, carried.begin() + static_cast<ptrdiff_t>(lanes));
+    pass.watched = part;
+    pass.met = false;
+    run.template operator()<true>();
+    // Run to its end, the part carries out another error.
+    if (!pass.met) std::copy_n(carried.begin() + static_cast<ptrdiff_t>(lanes), kLaneCount, out.begin() + static_cast<ptrdiff_t>(lanes));
+  }
+
+  // The steps off the row leave no error, and the guard steps hold the
+  // errors of the neighbouring parts' pixels.
+  int16_t* here = rows.here.data();
+  const auto clear = [&](int32_t from, int32_t to) {
+    for (int32_t at = from; at < to; ++at) {
+      std::fill_n(here + kWideLanes * (at % length + 1) + kLaneCount * (at / length), kLaneCount, int16_t{0});
+    }
+  };
+  clear(0, shape.head);
+  clear(shape.head + shape.width, kParts * length);
+  for (int32_t p = 0; p < kParts; ++p) {
+    int16_t* low = here + kLaneCount * p;
+    int16_t* high = here + kWideLanes * (length + 1) + kLaneCount * p;
+    if (p == 0) {
+      std::fill_n(low, kLaneCount, int16_t{0});
+    } else {
+      std::copy_n(here + kWideLanes * length + kLaneCount * (p - 1), kLaneCount, low);
+    }
+    if (p == kParts - 1) {
+      std::fill_n(high, kLaneCount, int16_t{0});
+    } else {
+      std::copy_n(here + kWideLanes + kLaneCount * (p + 1), kLaneCount, high);
+    }
+  }
+  std::swap(rows.above, rows.here);
+}
+
+}  // namespace
+
+PartedShape::PartedShape(int32_t rowLeft, int32_t rowWidth)
+    : left(rowLeft),
+      width(rowWidth),
+      head(rowLeft % 8),
+      length(std::max(8, (rowWidth + rowLeft % 8 + 8 * kParts - 1) / (8 * kParts) * 8)) {}
+
+PartedRows::PartedRows(const PartedShape& shape)
+    : above(static_cast<size_t>(kWideLanes) * static_cast<size_t>(shape.length + 2), 0),
+      here(above.size(), 0),
+      log(static_cast<size_t>(kWideLanes) * static_cast<size_t>(shape.length), 0),
+      words(static_cast<size_t>(2 * kWideLanes) * static_cast<size_t>(shape.length / 8), 0) {}
+
+namespace {
+
+template <typename Ink>
+void diffuseAnyParted(const LaneTable& table, const std::array<int32_t, kLaneCount>& laneBits,
+                      const PartedShape& shape, const Ink* value, bool reverse, int32_t warmUp, PartedRows& rows) {
+  if (shape.width <= 0) return;
+  static_assert(sizeof(WideTable) == sizeof(rows.levels));
+  if (!rows.levelsMade) {
+    const WideTable made = wideTable(table, laneBits);
+    std::memcpy(rows.levels.data(), &made, sizeof made);
+    rows.levelsMade = true;
+  }
+  WideTable wide;
+  std::memcpy(&wide, rows.levels.data(), sizeof wide);
+  const auto direction = [&]<size_t T>() {
+    if (reverse) {
+      diffuseRow<T, true, Ink>(wide, shape, value, warmUp, rows);
+    } else {
+      diffuseRow<T, false, Ink>(wide, shape, value, warmUp, rows);
+    }
+  };
+  // The fewest thresholds the group's levels need.
+  switch (std::clamp(table.mostLevels, 2, 6)) {
+    case 2: direction.template operator()<1>(); break;
+    case 3: direction.template operator()<2>(); break;
+    case 4: direction.template operator()<3>(); break;
+    case 5: direction.template operator()<4>(); break;
+    default: direction.template operator()<8>(); break;
+  }
+}
+
+}  // namespace
+
+void diffuseParted(const LaneTable& table, const std::array<int32_t, kLaneCount>& laneBits, const PartedShape& shape,
+                   const int16_t* value, bool reverse, int32_t warmUp, PartedRows& rows) {
+  diffuseAnyParted(table, laneBits, shape, value, reverse, warmUp, rows);
+}
+void diffuseParted(const LaneTable& table, const std::array<int32_t, kLaneCount>& laneBits, const PartedShape& shape,
+                   const uint8_t* value, bool reverse, int32_t warmUp, PartedRows& rows) {
+  diffuseAnyParted(table, laneBits, shape, value, reverse, warmUp, rows);
+}
+
+namespace {
+
+typedef uint16_t Halves __attribute__((vector_size(16)));
+typedef uint64_t Quads __attribute__((vector_size(16)));
+
+// The bytes of one block of a lane from its two words of four columns at
+// `bits` bits a pixel: 8 columns are `bits` bytes, the first column highest.
+void putBlock(int32_t bits, uint32_t high, uint32_t low, uint8_t* out) {
+  const uint32_t word = (high << (4 * bits)) | low;
+  for (int32_t k = 0; k < bits; ++k) out[k] = static_cast<uint8_t>(word >> (8 * (bits - 1 - k)));
+}
+
+// Four blocks of the four lanes of a part, from block j of the part on, to
+// the row's blocks from rowBlock on: the words turned from a block's lanes
+// side by side to a lane's blocks side by side, then put in their bytes.
+void packFour(const std::array<int32_t, kLaneCount>& laneBits, const uint16_t* rowWords, int32_t part, int32_t j,
+              int32_t rowBlock, const std::array<uint8_t*, kLaneCount>& bytes, Halves& anyLow, Halves& anyHigh) {
+  const uint16_t* words = rowWords + 2 * kWideLanes * j + kLaneCount * part;
+  // Two blocks' four lanes in each vector, for the words of the first four
+  // columns (high) and of the last four (low).
+  const auto pair = [&](int32_t block, int32_t half) {
+    uint64_t first;
+    uint64_t second;
+    std::memcpy(&first, words + 2 * kWideLanes * block + kWideLanes * half, 8);
+    std::memcpy(&second, words + 2 * kWideLanes * (block + 1) + kWideLanes * half, 8);
+    return (Halves)(Quads{first, second});
+  };
+  const auto turn = [](Halves a, Halves b, Halves& lanes01, Halves& lanes23) {
+    const Halves t0 = __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);
+    const Halves t1 = __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
+    lanes01 = __builtin_shufflevector(t0, t1, 0, 8, 1, 9, 2, 10, 3, 11);
+    lanes23 = __builtin_shufflevector(t0, t1, 4, 12, 5, 13, 6, 14, 7, 15);
+  };
+  Halves high[2];
+  Halves low[2];
+  turn(pair(0, 0), pair(2, 0), high[0], high[1]);
+  turn(pair(0, 1), pair(2, 1), low[0], low[1]);
+  anyHigh |= high[0] | low[0];
+  anyLow |= high[1] | low[1];
+  for (size_t lane = 0; lane < kLaneCount; ++lane) {
+    if (bytes[lane] == nullptr) continue;
+    const Halves h = high[lane / 2];
+    const Halves l = low[lane / 2];
+    const size_t at = 8 * (lane % 2);  // the lane's half of the vector, in bytes
+    uint8_t* out = bytes[lane] + static_cast<ptrdiff_t>(laneBits[lane]) * rowBlock;
+    switch (laneBits[lane]) {
+      case 1: {
+        // A block is a byte: the four of a lane drawn together in 64 bits.
+        const Quads one = (Quads)((h << 4) | l);
+        const Quads pairs = (one | (one >> 8)) & 0x0000FFFF0000FFFFull;
+        const auto four = static_cast<uint32_t>((pairs | (pairs >> 16))[lane % 2]);
+        std::memcpy(out, &four, 4);
+        break;
+      }
+      case 2: {
+        // A block is the byte of its first four columns, then the other's.
+        const Halves two = (l << 8) | h;
+        std::memcpy(out, reinterpret_cast<const uint8_t*>(&two) + at, 8);
+        break;
+      }
+      default: {
+        // A block is each word's two bytes, high one first.
+        const Halves hs = (h >> 8) | (h << 8);
+        const Halves ls = (l >> 8) | (l << 8);
+        const Halves four = lane % 2 == 0 ? __builtin_shufflevector(hs, ls, 0, 8, 1, 9, 2, 10, 3, 11)
+                                          : __builtin_shufflevector(hs, ls, 4, 12, 5, 13, 6, 14, 7, 15);
+        std::memcpy(out, &four, 16);
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::array<bool, kLaneCount> packParted(const std::array<int32_t, kLaneCount>& laneBits, const PartedShape& shape,
+                                        const uint16_t* rowWords, const std::array<uint8_t*, kLaneCount>& bytes) {
+  std::array<bool, kLaneCount> anyLane{};
+  if (shape.width <= 0) return anyLane;
+  const int32_t blocks = (shape.head + shape.width - 1) / 8 + 1;
+  const int32_t end = (shape.head + shape.width) % 8;
+  const int32_t partBlocks = shape.length / 8;
+  std::array<uint32_t, kLaneCount> any{};
+  Halves anyLow{};
+  Halves anyHigh{};
+  // One block, its columns off the row cleared in the row's first and last.
+  const auto single = [&](int32_t part, int32_t j, int32_t rowBlock) {
+    const uint16_t* words = rowWords + 2 * kWideLanes * j + kLaneCount * part;
+    for (size_t lane = 0; lane < kLaneCount; ++lane) {
+      if (bytes[lane] == nullptr) continue;
+      const int32_t bits = laneBits[lane];
+      const uint32_t all = bits == 4 ? 0xFFFFFFFFu : (1u << (8 * bits)) - 1u;
+      uint32_t keep = all;
+      if (rowBlock == 0) keep &= all >> (bits * shape.head);
+      if (rowBlock == blocks - 1 && end != 0) keep &= ~(all >> (bits * end));
+      const uint32_t word = ((static_cast<uint32_t>(words[lane]) << (4 * bits)) | words[kWideLanes + lane]) & keep;
+      any[lane] |= word;
+      putBlock(bits, word >> (4 * bits), word & ((1u << (4 * bits)) - 1u), bytes[lane] + bits * rowBlock);
+    }
+  };
+  for (int32_t part = 0; part * partBlocks < blocks; ++part) {
+    const int32_t first = part * partBlocks;
+    const int32_t count = std::min(partBlocks, blocks - first);
+    // The row's first and last blocks alone; the others four at a time.
+    int32_t j = first == 0 ? 1 : 0;
+    const int32_t to = first + count == blocks ? count - 1 : count;
+    if (first == 0) single(part, 0, 0);
+    for (; j + 4 <= to; j += 4) packFour(laneBits, rowWords, part, j, first + j, bytes, anyLow, anyHigh);
+    for (; j < to; ++j) single(part, j, first + j);
+    if (first + count == blocks && blocks > 1) single(part, count - 1, blocks - 1);
+  }
+  for (size_t lane = 0; lane < kLaneCount; ++lane) {
+    const Halves& pair = lane < 2 ? anyHigh : anyLow;
+    for (size_t k = 0; k < 4; ++k) any[lane] |= pair[4 * (lane % 2) + k];
+    anyLane[lane] = any[lane] != 0;
+  }
+  return anyLane;
+}
+
+void allowWideVectors(bool allowed) { wideVectorsAllowed.store(allowed, std::memory_order_relaxed); }
+
+}  // namespace inkweave::host
