@@ -1,12 +1,15 @@
 // Driving jobs through the host library: the stream leaves as the library
 // delivers it, several pages make one job, a stopped page still ends the
-// stream properly, and a sink that fails ends the job cleanly.
+// stream properly, rows made by threads print the bytes of rows made in turn,
+// and a sink or a source that fails ends the job cleanly.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "host_error.h"
@@ -98,10 +101,33 @@ TEST(JobDriver, PagesOfOneJobAndAStoppedPage) {
   EXPECT_EQ(pagesOf(stream), 3);
 }
 
-// The rows made ahead in a second thread print the same bytes as rows made
-// in turn, in modes of one, three and four planes, and a page stopped midway
-// ends as well.
+// A source that is read in turn: the rows of another without its copies.
+class RowsInTurn : public host::RowSource {
+ public:
+  explicit RowsInTurn(host::RowSource& rows) : rows_(rows) {}
+  void row(int32_t y, int32_t x, int32_t count, uint8_t* rgb) override { rows_.row(y, x, count, rgb); }
+  int32_t width() const override { return rows_.width(); }
+  int32_t height() const override { return rows_.height(); }
+
+ private:
+  host::RowSource& rows_;
+};
+
+// Rows made ahead in other threads print the same bytes as rows made in
+// turn and whole, in modes of one, three and four planes: by one thread, by
+// threads that halftone, pack and separate rows side by side (some of them
+// reading the source in turn), the rows diffused in parts or whole; and a
+// page stopped midway ends as well.
 TEST(JobDriver, RowsMadeAheadPrintTheSameBytes) {
+  struct Making {
+    bool pipelined;
+    int32_t threads;
+    bool parted;
+    bool inTurn;  // the source has no copies
+  };
+  const Making makings[] = {{false, 0, false, false}, {false, 0, true, false}, {true, 1, true, false},
+                            {true, 2, true, false},   {true, 3, false, false}, {true, 4, true, false},
+                            {true, 5, true, true},    {true, 7, true, false}};
   for (const host::JobRequest& request : {host::JobRequest{0, 10, 50, false, false},
                                           host::JobRequest{26, 0, 50, false, false},
                                           host::JobRequest{0, 5, 50, false, true}}) {
@@ -114,24 +140,82 @@ TEST(JobDriver, RowsMadeAheadPrintTheSameBytes) {
     centred.anchor = host::Anchor::Centre;
     page.place = host::placePicture(400, 600, page.area, page.facts, centred);
     host::SamplePage picture(400, 600);
-    SCOPED_TRACE(page.facts.mode);
-    std::vector<uint8_t> streams[2];
-    for (const bool pipelined : {false, true}) {
+    RowsInTurn inTurn(picture);
+    std::vector<uint8_t> first;
+    for (const Making& making : makings) {
+      SCOPED_TRACE("mode " + std::to_string(page.facts.mode) + (making.pipelined ? " pipelined" : "") + " threads " +
+                   std::to_string(making.threads) + (making.parted ? " in parts" : "") +
+                   (making.inTurn ? " read in turn" : ""));
       RecordingSink sink;
       host::PrinterJob job(page.request, sink);
       std::atomic<bool> stop{false};
       host::PageOptions options;
-      options.pipelined = pipelined;
-      EXPECT_TRUE(host::printPage(job, page.facts, page.place, &picture, options));
+      options.pipelined = making.pipelined;
+      options.threads = making.threads;
+      options.partedHalftoning = making.parted;
+      host::RowSource& source = making.inTurn ? static_cast<host::RowSource&>(inTurn) : picture;
+      EXPECT_TRUE(host::printPage(job, page.facts, page.place, &source, options));
       options.stop = &stop;
       options.onLine = [&](int32_t sent, int32_t) {
         if (sent == 1500) stop = true;
       };
-      EXPECT_FALSE(host::printPage(job, page.facts, page.place, &picture, options));
-      streams[pipelined ? 1 : 0] = sink.bytes;
+      EXPECT_FALSE(host::printPage(job, page.facts, page.place, &source, options));
+      if (first.empty()) {
+        first = sink.bytes;
+        EXPECT_GT(first.size(), 10000u);
+      } else {
+        EXPECT_TRUE(sink.bytes == first);
+      }
     }
-    EXPECT_TRUE(streams[0] == streams[1]);
-    EXPECT_GT(streams[0].size(), 10000u);
+  }
+}
+
+// A source that fails at a row, as a stream that breaks off does; its
+// copies (where it gives them) read copies of the rows.
+class FailingRows : public host::RowSource {
+ public:
+  FailingRows(host::RowSource& rows, int32_t failAt, bool copies) : rows_(&rows), failAt_(failAt), copies_(copies) {}
+  void row(int32_t y, int32_t x, int32_t count, uint8_t* rgb) override {
+    if (y == failAt_) throw host::HostError(host::Failure::Input, "the rows end early");
+    rows_->row(y, x, count, rgb);
+  }
+  int32_t width() const override { return rows_->width(); }
+  int32_t height() const override { return rows_->height(); }
+  std::unique_ptr<host::RowSource> copy() const override {
+    if (!copies_) return nullptr;
+    std::unique_ptr<host::RowSource> rows = rows_->copy();
+    auto copy = std::make_unique<FailingRows>(*rows, failAt_, true);
+    copy->owned_ = std::move(rows);
+    return copy;
+  }
+
+ private:
+  host::RowSource* rows_;
+  int32_t failAt_;
+  bool copies_;
+  std::unique_ptr<host::RowSource> owned_;  // the rows a copy reads
+};
+
+// The source's failure ends the page with it, made in turn or by threads,
+// whichever thread reads the row.
+TEST(JobDriver, ASourceThatFailsEndsThePage) {
+  PageSetup page;
+  for (const int32_t threads : {0, 1, 3, 5}) {
+    for (const bool copies : {false, true}) {
+      SCOPED_TRACE("threads " + std::to_string(threads) + (copies ? " with copies" : ""));
+      FailingRows failing(page.sample, page.place.height / 2, copies);
+      RecordingSink sink;
+      host::PrinterJob job(page.request, sink);
+      host::PageOptions options;
+      options.pipelined = threads > 0;
+      options.threads = threads;
+      try {
+        host::printPage(job, page.facts, page.place, &failing, options);
+        ADD_FAILURE() << "the page was printed";
+      } catch (const host::HostError& error) {
+        EXPECT_EQ(error.failure(), host::Failure::Input);
+      }
+    }
   }
 }
 

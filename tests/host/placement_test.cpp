@@ -1,10 +1,15 @@
 // Placing a picture on the printable area: the area's size per paper and
 // mode, fitting and turning, the user's own sizes and positions, and the part
-// that is cut off.
+// that is cut off; and the rows of the placed picture, read by copies of the
+// source as well.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
+#include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +18,7 @@
 #include "paper_sizes.h"
 #include "picture_source.h"
 #include "placement.h"
+#include "sample_page.h"
 
 namespace inkweave {
 namespace {
@@ -202,6 +208,38 @@ TEST(TurnImage, TurnsTheImageClockwise) {
     uint8_t one[3];
     scaled.row(c.height - 1, c.width - 1, 1, one);
     EXPECT_EQ(one[0], c.pixels.back());
+  }
+}
+
+// A copy of a row source reads the rows the source reads, in any order and
+// in parts, for threads that read rows side by side: a scaled image and the
+// sample page (with its cache of ramp rows, which the copy keeps for itself).
+TEST(RowSources, CopiesReadTheRowsOfTheSource) {
+  host::Image image;
+  image.width = 37;
+  image.height = 23;
+  std::mt19937 random(5);
+  image.rgb.resize(static_cast<size_t>(image.width * image.height) * 3);
+  for (uint8_t& byte : image.rgb) byte = static_cast<uint8_t>(random());
+  host::ScaledImage scaled(image, 101, 57);
+  host::SamplePage sample(641, 900);
+  for (host::RowSource* source : std::initializer_list<host::RowSource*>{&scaled, &sample}) {
+    const std::unique_ptr<host::RowSource> copy = source->copy();
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->width(), source->width());
+    ASSERT_EQ(copy->height(), source->height());
+    const int32_t width = source->width();
+    std::vector<uint8_t> whole(static_cast<size_t>(width) * 3);
+    std::vector<uint8_t> again(whole.size());
+    for (int32_t y = source->height() - 1; y >= 0; y -= 7) {
+      source->row(y, 0, width, whole.data());
+      copy->row(y, 0, width, again.data());
+      ASSERT_EQ(again, whole) << "row " << y;
+      const int32_t x = y % (width / 2);
+      std::vector<uint8_t> part(static_cast<size_t>(width - x) * 3);
+      copy->row(y, x, width - x, part.data());
+      ASSERT_TRUE(std::equal(part.begin(), part.end(), whole.begin() + 3 * x)) << "row " << y;
+    }
   }
 }
 

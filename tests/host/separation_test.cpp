@@ -1,6 +1,7 @@
 // Separation and halftoning of picture rows: the Separator gives exactly the
-// bytes of a plain scalar halftoner, row after row, in every print mode; and
-// its diffusion behaves as error diffusion should on flat rows.
+// bytes of a plain scalar halftoner, row after row, in every print mode,
+// diffusing rows whole or in parts side by side; and its diffusion behaves as
+// error diffusion should on flat rows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -224,30 +225,83 @@ TEST(Halftoning, BytesOfEveryModeMatchThePlainHalftoner) {
   for (const int32_t mode : kModes) {
     for (const Shape& shape : shapes) {
       for (const host::InkOrder& inks : {host::kDefaultInks, otherInks}) {
-        if (inks != host::kDefaultInks && shape.width != 66) continue;
-        SCOPED_TRACE("mode " + std::to_string(mode) + " left " + std::to_string(shape.left) + " width " +
-                     std::to_string(shape.width) + " inks " + host::inkLetters(inks));
-        host::Separator separator(mode, inks, shape.left, shape.width);
-        ReferenceSeparator reference(mode, inks, shape.left, shape.width);
-        std::mt19937 random(static_cast<uint32_t>(mode * 1000 + shape.width));
-        int32_t mismatches = 0;
-        for (int32_t row = 0; row < shape.rows && mismatches < 3; ++row) {
-          const std::vector<uint8_t> rgb = makeRow(kindOfRow(row), shape.width, row, random);
-          separator.separate(rgb.data());
-          reference.separate(rgb.data());
-          for (int32_t p = 0; p < host::kPlaneCount; ++p) {
-            const std::span<const uint8_t> got = separator.planeBytes(p);
-            const std::span<const uint8_t> want = reference.planeBytes(p);
-            const bool same = separator.planeHasData(p) == reference.planeHasData(p) &&
-                              std::equal(got.begin(), got.end(), want.begin(), want.end());
-            EXPECT_TRUE(same) << "row " << row << " plane " << p;
-            mismatches += same ? 0 : 1;
+        for (const bool parted : {true, false}) {
+          if (inks != host::kDefaultInks && shape.width != 66) continue;
+          SCOPED_TRACE("mode " + std::to_string(mode) + " left " + std::to_string(shape.left) + " width " +
+                       std::to_string(shape.width) + " inks " + host::inkLetters(inks) + (parted ? " in parts" : ""));
+          host::SeparatorOptions options;
+          options.parted = parted;
+          host::Separator separator(mode, inks, shape.left, shape.width, options);
+          ReferenceSeparator reference(mode, inks, shape.left, shape.width);
+          std::mt19937 random(static_cast<uint32_t>(mode * 1000 + shape.width));
+          int32_t mismatches = 0;
+          for (int32_t row = 0; row < shape.rows && mismatches < 3; ++row) {
+            const std::vector<uint8_t> rgb = makeRow(kindOfRow(row), shape.width, row, random);
+            separator.separate(rgb.data());
+            reference.separate(rgb.data());
+            for (int32_t p = 0; p < host::kPlaneCount; ++p) {
+              const std::span<const uint8_t> got = separator.planeBytes(p);
+              const std::span<const uint8_t> want = reference.planeBytes(p);
+              const bool same = separator.planeHasData(p) == reference.planeHasData(p) &&
+                                std::equal(got.begin(), got.end(), want.begin(), want.end());
+              EXPECT_TRUE(same) << "row " << row << " plane " << p;
+              mismatches += same ? 0 : 1;
+            }
           }
+          EXPECT_EQ(separator.lineWidth(), shape.left + shape.width);
         }
-        EXPECT_EQ(separator.lineWidth(), shape.left + shape.width);
       }
     }
   }
+}
+
+// Rows diffused in parts give the bytes of rows diffused whole, whatever the
+// parts' guesses: none at all (every part but the row's first is made again,
+// through the rows' flat stretches to its end), short and long warm-ups; at
+// every left offset within a word and widths on both sides of the parts'
+// words, rows so narrow that whole parts lie off them included; the
+// separation made in the caller's rows as another thread would, and with
+// the processor's 256-bit registers and without.
+TEST(Halftoning, PartsSideBySideGiveTheBytesOfWholeRows) {
+  const Shape shapes[] = {{0, 2, 40},   {7, 3, 40},   {1, 31, 40},   {6, 33, 40},  {2, 64, 40},
+                          {5, 127, 40}, {3, 130, 40}, {0, 1249, 30}, {4, 2480, 24}};
+  const int32_t warmUps[] = {0, 1, 32, 5000};
+  for (const bool wide : {true, false}) {
+    host::allowWideVectors(wide);
+    for (const int32_t mode : kModes) {
+      for (const Shape& shape : shapes) {
+        for (const int32_t warmUp : warmUps) {
+          SCOPED_TRACE("mode " + std::to_string(mode) + " left " + std::to_string(shape.left) + " width " +
+                       std::to_string(shape.width) + " warm-up " + std::to_string(warmUp) +
+                       (wide ? "" : " in 128-bit registers"));
+          host::SeparatorOptions inParts;
+          inParts.warmUp = warmUp;
+          host::SeparatorOptions whole;
+          whole.parted = false;
+          host::Separator parted(mode, host::kDefaultInks, shape.left, shape.width, inParts);
+          host::Separator plain(mode, host::kDefaultInks, shape.left, shape.width, whole);
+          host::InkRow ink;
+          std::mt19937 random(static_cast<uint32_t>(mode * 7919 + shape.width * 31 + warmUp));
+          int32_t mismatches = 0;
+          for (int32_t row = 0; row < shape.rows && mismatches < 3; ++row) {
+            const std::vector<uint8_t> rgb = makeRow(kindOfRow(row * 3), shape.width, row, random);
+            parted.separateInto(rgb.data(), ink);
+            parted.halftone(ink);
+            plain.separate(rgb.data());
+            for (int32_t p = 0; p < host::kPlaneCount; ++p) {
+              const std::span<const uint8_t> got = parted.planeBytes(p);
+              const std::span<const uint8_t> want = plain.planeBytes(p);
+              const bool same = parted.planeHasData(p) == plain.planeHasData(p) &&
+                                std::equal(got.begin(), got.end(), want.begin(), want.end());
+              EXPECT_TRUE(same) << "row " << row << " plane " << p;
+              mismatches += same ? 0 : 1;
+            }
+          }
+        }
+      }
+    }
+  }
+  host::allowWideVectors(true);
 }
 
 TEST(Halftoning, SeparationByShufflesMatchesOnePixelAtATime) {
@@ -270,6 +324,18 @@ TEST(Halftoning, SeparationByShufflesMatchesOnePixelAtATime) {
           GTEST_SKIP() << "no byte shuffles on this processor";
         }
         EXPECT_EQ(wide, one);
+        // As bytes, a pixel's four 5 bytes apart: the others stay.
+        std::vector<uint8_t> bytes(static_cast<size_t>(width) * 5, 0xA5);
+        std::vector<uint8_t> wideBytes(bytes);
+        host::separateBytes(rgb.data(), width, greyToBlack, lanes, bytes.data(), 5);
+        ASSERT_TRUE(host::separateBytesWide(rgb.data(), width, greyToBlack, lanes, wideBytes.data(), 5));
+        EXPECT_EQ(wideBytes, bytes);
+        for (int32_t x = 0; x < width; ++x) {
+          for (size_t l = 0; l < 4; ++l) {
+            ASSERT_EQ(bytes[5 * static_cast<size_t>(x) + l] * 16, one[4 * static_cast<size_t>(x) + l]) << x;
+          }
+          ASSERT_EQ(bytes[5 * static_cast<size_t>(x) + 4], 0xA5);
+        }
       }
     }
   }

@@ -262,6 +262,7 @@ template RunEnd<Lanes, LaneBits> diffuseRun(const Run<Lanes, LaneBits>&, Lanes);
 template RunEnd<int32_t, uint32_t> diffuseRun(const Run<int32_t, uint32_t>&, int32_t);
 
 void copyForAnotherThread(void* to, const void* from, size_t bytes) {
+  if (bytes == 0) return;
 #ifdef INKWEAVE_STREAMING_STORES
   auto* out = static_cast<uint8_t*>(to);
   const auto* in = static_cast<const uint8_t*>(from);

@@ -122,7 +122,8 @@ template <typename Ink>
     std::memcpy(&bytes, at, sizeof bytes);
     const WideBytes zero{};
     ink = (Wide)(__builtin_shufflevector(bytes, zero, 0, 16, 1, 16, 2, 16, 3, 16, 4, 16, 5, 16, 6, 16, 7, 16, 8, 16, 9,
-                                         16, 10, 16, 11, 16, 12, 16, 13, 16, 14, 16, 15, 16)) << 4;
+                                         16, 10, 16, 11, 16, 12, 16, 13, 16, 14, 16, 15, 16))
+          << 4;
   } else {
     std::memcpy(&ink, at, sizeof ink);
   }
@@ -349,8 +350,8 @@ void diffuseRow(const WideTable& wide, const PartedShape& shape, const Ink* valu
   }
   std::fill_n(keep.begin() + kLaneCount * firstPart, kLaneCount, int16_t{0});
 
-  Pass<Ink> pass{value,        rows.above.data(),    rows.here.data(), rows.log.data(), rows.words.data(),
-                 length,       firstAt % length,     keep.data(),      carried.data()};
+  Pass<Ink> pass{value,  rows.above.data(), rows.here.data(), rows.log.data(), rows.words.data(),
+                 length, firstAt % length,  keep.data(),      carried.data()};
   const auto run = [&]<bool Again>() {
 #ifdef INKWEAVE_WIDE_DIFFUSION
     if (wideRegisters) {
@@ -384,12 +385,15 @@ void diffuseRow(const WideTable& wide, const PartedShape& shape, const Ink* valu
       continue;
     }
     std::copy_n(logged, kWideLanes, carried.begin());
-    std::copy_n(out.begin() + static_cast<ptrdiff_t>(from), kLaneCount, carried.begin() + static_cast<ptrdiff_t>(lanes));
+    std::copy_n(out.begin() + static_cast<ptrdiff_t>(from), kLaneCount,
+                carried.begin() + static_cast<ptrdiff_t>(lanes));
     pass.watched = part;
     pass.met = false;
     run.template operator()<true>();
     // Run to its end, the part carries out another error.
-    if (!pass.met) std::copy_n(carried.begin() + static_cast<ptrdiff_t>(lanes), kLaneCount, out.begin() + static_cast<ptrdiff_t>(lanes));
+    if (!pass.met)
+      std::copy_n(carried.begin() + static_cast<ptrdiff_t>(lanes), kLaneCount,
+                  out.begin() + static_cast<ptrdiff_t>(lanes));
   }
 
   // The steps off the row leave no error, and the guard steps hold the
@@ -436,8 +440,8 @@ PartedRows::PartedRows(const PartedShape& shape)
 namespace {
 
 template <typename Ink>
-void diffuseAnyParted(const LaneTable& table, const std::array<int32_t, kLaneCount>& laneBits,
-                      const PartedShape& shape, const Ink* value, bool reverse, int32_t warmUp, PartedRows& rows) {
+void diffuseAnyParted(const LaneTable& table, const std::array<int32_t, kLaneCount>& laneBits, const PartedShape& shape,
+                      const Ink* value, bool reverse, int32_t warmUp, PartedRows& rows) {
   if (shape.width <= 0) return;
   static_assert(sizeof(WideTable) == sizeof(rows.levels));
   if (!rows.levelsMade) {
@@ -456,11 +460,21 @@ void diffuseAnyParted(const LaneTable& table, const std::array<int32_t, kLaneCou
   };
   // The fewest thresholds the group's levels need.
   switch (std::clamp(table.mostLevels, 2, 6)) {
-    case 2: direction.template operator()<1>(); break;
-    case 3: direction.template operator()<2>(); break;
-    case 4: direction.template operator()<3>(); break;
-    case 5: direction.template operator()<4>(); break;
-    default: direction.template operator()<8>(); break;
+    case 2:
+      direction.template operator()<1>();
+      break;
+    case 3:
+      direction.template operator()<2>();
+      break;
+    case 4:
+      direction.template operator()<3>();
+      break;
+    case 5:
+      direction.template operator()<4>();
+      break;
+    default:
+      direction.template operator()<8>();
+      break;
   }
 }
 

@@ -174,7 +174,8 @@ void Separator::pack(const Parted& parted, const Plain& plain, const std::array<
     if (!plane.printed) continue;
     const bool alone = plane.group < 0;
     const size_t stride = alone ? 1 : kLaneCount;
-    const uint32_t* words = plain(static_cast<size_t>(std::max(plane.group, 0))) + (alone ? 0 : static_cast<size_t>(plane.lane));
+    const uint32_t* words =
+        plain(static_cast<size_t>(std::max(plane.group, 0))) + (alone ? 0 : static_cast<size_t>(plane.lane));
     uint32_t any = 0;
     for (size_t j = 0; j < blocks; ++j) any |= words[stride * j];
     hasData[p] = any != 0;
