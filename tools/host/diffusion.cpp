@@ -224,12 +224,15 @@ std::array<int32_t, kLaneCount> PlaneLayout::laneBits(size_t group) const {
 void PlaneLayout::separateParted(const PartedShape& shape, const uint8_t* rgb, int16_t* value) const {
   // Pixel x goes to step (x + head) % length of part (x + head) / length:
   // each part's pixels are consecutive steps, 16 integers apart.
-  for (int32_t part = 0; part < kParts; ++part) {
+  for (int32_t part = 0; part < shape.parts; ++part) {
     const int32_t from = std::max(0, part * shape.length - shape.head);
     const int32_t to = std::min(width_, (part + 1) * shape.length - shape.head);
     if (from >= to) break;
-    separateAlone(singleInk(), rgb + 3 * static_cast<size_t>(from), to - from,
-                  value + kWideLanes * (from + shape.head - part * shape.length) + kLaneCount * part, kWideLanes);
+    const uint8_t* px = rgb + 3 * static_cast<size_t>(from);
+    int16_t* out = value + kWideLanes * (from + shape.head - part * shape.length) + shape.lanes * part;
+    if (singleInk() != Ink::Black || !separateLuminanceWide(px, to - from, out, kWideLanes)) {
+      separateAlone(singleInk(), px, to - from, out, kWideLanes);
+    }
   }
 }
 
@@ -237,12 +240,12 @@ void PlaneLayout::separateParted(size_t group, const PartedShape& shape, const u
   const bool greyToBlack = hasBlack_ && hasColour_;
   const Lanes usedLanes = groups_[group].used;
   const int32_t used[kLaneCount] = {usedLanes[0], usedLanes[1], usedLanes[2], usedLanes[3]};
-  for (int32_t part = 0; part < kParts; ++part) {
+  for (int32_t part = 0; part < shape.parts; ++part) {
     const int32_t from = std::max(0, part * shape.length - shape.head);
     const int32_t to = std::min(width_, (part + 1) * shape.length - shape.head);
     if (from >= to) break;
     const uint8_t* px = rgb + 3 * static_cast<size_t>(from);
-    uint8_t* out = ink + kWideLanes * (from + shape.head - part * shape.length) + kLaneCount * part;
+    uint8_t* out = ink + kWideLanes * (from + shape.head - part * shape.length) + shape.lanes * part;
     if (!separateBytesWide(px, to - from, greyToBlack, used, out, kWideLanes)) {
       separateBytes(px, to - from, greyToBlack, used, out, kWideLanes);
     }
@@ -322,6 +325,10 @@ void separateLanes(const uint8_t* rgb, int32_t width, bool greyToBlack, const in
   }
 }
 
+void separateLuminance(const uint8_t* rgb, int32_t width, int16_t* steps, ptrdiff_t stride) {
+  separateAlone(Ink::Black, rgb, width, steps, stride);
+}
+
 void separateBytes(const uint8_t* rgb, int32_t width, bool greyToBlack, const int32_t* used, uint8_t* steps,
                    ptrdiff_t stride) {
   for (int32_t x = 0; x < width; ++x) {
@@ -362,6 +369,7 @@ __attribute__((target("ssse3"))) void separateSixteen(const uint8_t* rgb, const 
   std::memcpy(&a, rgb, sizeof a);
   std::memcpy(&b, rgb + 16, sizeof b);
   std::memcpy(&c, rgb + 32, sizeof c);
+  // The reds of the 16 pixels, their greens and their blues.
   const Bytes red = __builtin_shufflevector(
       __builtin_shufflevector(a, b, 0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 0, 0, 0, 0, 0), c, 0, 1, 2, 3, 4, 5, 6, 7,
       8, 9, 10, 17, 20, 23, 26, 29);
@@ -449,6 +457,69 @@ __attribute__((target("ssse3"))) int32_t separateSixteens(const uint8_t* rgb, in
 
 }  // namespace
 
+namespace {
+
+typedef int32_t Quarter __attribute__((vector_size(16)));
+typedef float Floats __attribute__((vector_size(16)));
+
+// 16 x (255 - luminance) of 16 pixels, the luminance weighted 299, 587 and
+// 114 in 1000 and rounded as separateSingle does: the weighted sum (at most
+// 255031) and twice it are exact in floats, and their quotient by 125, within
+// 2 to the -24 of itself, is never that near an integer it is not, so the
+// truncated float quotient is the integer one.
+__attribute__((target("ssse3"))) int32_t luminanceSixteens(const uint8_t* rgb, int32_t width, int16_t* steps,
+                                                           ptrdiff_t stride) {
+  int32_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const uint8_t* px = rgb + 3 * static_cast<size_t>(x);
+    Bytes a;
+    Bytes b;
+    Bytes c;
+    std::memcpy(&a, px, sizeof a);
+    std::memcpy(&b, px + 16, sizeof b);
+    std::memcpy(&c, px + 32, sizeof c);
+    const Bytes red = __builtin_shufflevector(
+        __builtin_shufflevector(a, b, 0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 0, 0, 0, 0, 0), c, 0, 1, 2, 3, 4, 5, 6,
+        7, 8, 9, 10, 17, 20, 23, 26, 29);
+    const Bytes green = __builtin_shufflevector(
+        __builtin_shufflevector(a, b, 1, 4, 7, 10, 13, 16, 19, 22, 25, 28, 31, 0, 0, 0, 0, 0), c, 0, 1, 2, 3, 4, 5, 6,
+        7, 8, 9, 10, 18, 21, 24, 27, 30);
+    const Bytes blue = __builtin_shufflevector(
+        __builtin_shufflevector(a, b, 2, 5, 8, 11, 14, 17, 20, 23, 26, 29, 0, 0, 0, 0, 0, 0), c, 0, 1, 2, 3, 4, 5, 6,
+        7, 8, 9, 16, 19, 22, 25, 28, 31);
+    const Bytes zero{};
+    // Four pixels' channel as floats, the n-th four.
+    const auto four = [&]<int32_t N>(Bytes channel) {
+      const Bytes spread = __builtin_shufflevector(channel, zero, 4 * N, 16, 16, 16, 4 * N + 1, 16, 16, 16, 4 * N + 2,
+                                                   16, 16, 16, 4 * N + 3, 16, 16, 16);
+      return __builtin_convertvector((Quarter)(spread), Floats);
+    };
+    int16_t ink[16];
+    const auto luminance = [&]<int32_t N>() {
+      const Floats weighted = four.template operator()<N>(red) * 299.0f + four.template operator()<N>(green) * 587.0f +
+                              four.template operator()<N>(blue) * 114.0f + 31.0f;
+      const Quarter whole = __builtin_convertvector(weighted * 2.0f / 125.0f, Quarter);
+      for (int32_t k = 0; k < 4; ++k) ink[4 * N + k] = static_cast<int16_t>(kFullInk - whole[k]);
+    };
+    luminance.template operator()<0>();
+    luminance.template operator()<1>();
+    luminance.template operator()<2>();
+    luminance.template operator()<3>();
+    int16_t* out = steps + stride * x;
+    for (int32_t k = 0; k < 16; ++k) out[stride * k] = ink[k];
+  }
+  return x;
+}
+
+}  // namespace
+
+bool separateLuminanceWide(const uint8_t* rgb, int32_t width, int16_t* steps, ptrdiff_t stride) {
+  if (!__builtin_cpu_supports("ssse3")) return false;
+  const int32_t x = luminanceSixteens(rgb, width, steps, stride);
+  separateLuminance(rgb + 3 * static_cast<size_t>(x), width - x, steps + stride * x, stride);
+  return true;
+}
+
 bool separateBytesWide(const uint8_t* rgb, int32_t width, bool greyToBlack, const int32_t* used, uint8_t* steps,
                        ptrdiff_t stride) {
   if (!__builtin_cpu_supports("ssse3")) return false;
@@ -460,6 +531,7 @@ bool separateBytesWide(const uint8_t* rgb, int32_t width, bool greyToBlack, cons
 #else
 bool separateLanesWide(const uint8_t*, int32_t, bool, const int32_t*, int32_t*) { return false; }
 bool separateBytesWide(const uint8_t*, int32_t, bool, const int32_t*, uint8_t*, ptrdiff_t) { return false; }
+bool separateLuminanceWide(const uint8_t*, int32_t, int16_t*, ptrdiff_t) { return false; }
 #endif
 
 }  // namespace inkweave::host

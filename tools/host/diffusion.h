@@ -52,7 +52,7 @@ struct HalftonedPlane {
   size_t bufferBytes = 0;  // whole words of 8 columns: the line's bytes, then padding
 };
 
-// Diffusion of a row in four parts side by side. The halftoner's chain of
+// Diffusion of a row in parts side by side. The halftoner's chain of
 // carried errors runs along the whole row, so the four parts are diffused
 // as if each started the row: the first part in the row's order from no
 // carried error, each other part from a guess, the error carried out of the
@@ -61,10 +61,11 @@ struct HalftonedPlane {
 // Then the parts are checked in the row's order: where the error carried into
 // a part is not its guess, its pixels are made again from the right one until
 // their carried error meets the one they had, from where on nothing changes.
-// So the bytes are those of the whole row diffused in turn, and the four
-// parts' pixels go through the 16 lanes of one vector of 16-bit integers:
-// lanes 4p to 4p + 3 hold part p's pixel in the lanes of the planes, as in
-// a LaneTable. The integers fit: no error leaves -2048 to 2048 (full ink is
+// So the bytes are those of the whole row diffused in turn, and the parts'
+// pixels go through the 16 lanes of one vector of 16-bit integers: a group
+// of planes in four parts, lanes 4p to 4p + 3 holding part p's pixel in the
+// lanes of the planes, as in a LaneTable; a single plane in 16 parts, lane p
+// holding part p's. The integers fit: no error leaves -2048 to 2048 (full ink is
 // 4080, and a level is never more than half a step from the ink it stands
 // for), so that the rest of a pixel's ink (its own and its share of the
 // errors around it) lies within -2048 to 4080 + 2048, seven times its error
@@ -75,19 +76,21 @@ struct HalftonedPlane {
 // (x + head) / length, so that the parts start on words of 8 columns; the
 // steps before the row and after it hold no ink, and their levels and
 // errors are dropped.
+inline constexpr int32_t kWideLanes = 16;
+
 struct PartedShape {
-  PartedShape(int32_t rowLeft, int32_t rowWidth);
+  // In `partCount` parts: 4, or 16 for a single plane.
+  PartedShape(int32_t rowLeft, int32_t rowWidth, int32_t partCount = 4);
   int32_t left;
   int32_t width;
+  int32_t parts;
+  int32_t lanes;   // lanes a part: 16 / parts
   int32_t head;    // steps of part 0 before pixel 0: left % 8
   int32_t length;  // steps of every part, a multiple of 8
 };
 
-inline constexpr int32_t kParts = 4;
-inline constexpr int32_t kWideLanes = kParts * kLaneCount;
-
-// A group's rows in parts: 16 integers a step (lane 4p + l is part p's lane
-// l), steps in order.
+// A group's rows in parts: 16 integers a step (lane lanes x p + l is part
+// p's lane l), steps in order.
 struct PartedRows {
   explicit PartedRows(const PartedShape& shape);
   // The errors of the row above and of this one, step s at 16 * (s + 1) with

@@ -72,5 +72,10 @@ void separateBytes(const uint8_t* rgb, int32_t width, bool greyToBlack, const in
                    ptrdiff_t stride);
 bool separateBytesWide(const uint8_t* rgb, int32_t width, bool greyToBlack, const int32_t* used, uint8_t* steps,
                        ptrdiff_t stride);
+// Black alone: 16 x (255 - luminance) of `width` pixels, pixel x's at
+// steps[stride * x]; with the byte shuffles 16 pixels at a time, false where
+// there are none.
+void separateLuminance(const uint8_t* rgb, int32_t width, int16_t* steps, ptrdiff_t stride);
+bool separateLuminanceWide(const uint8_t* rgb, int32_t width, int16_t* steps, ptrdiff_t stride);
 
 }  // namespace inkweave::host

@@ -125,16 +125,17 @@ RowPlanes planesOf(const Separator& separator, const ModeFacts& facts) {
 // Makes the picture's rows ahead of the library in threads of their own, a
 // bounded ring of them at a time: the host's work and the library's overlap
 // and no more than the rings hold is held. Diffusion runs along the rows in
-// turn, in one thread; the rows' pictures and separation do not depend on
-// each other, and `inkers` threads make them a few rows ahead of it, each
-// every inkers-th row (with a copy of the source each where the source has
-// them; else one thread reads the source in turn). With four threads or more
-// one of them packs the diffused rows for the library, else the diffusing
-// thread packs them; with one thread it makes the rows whole by itself.
+// turn, in one thread. The rows' pictures and separation do not depend on
+// each other, nor does the packing of diffused rows: helper threads do them,
+// the first packing the rows in turn for the library and, when there is no
+// row to pack, separating rows like the others, which take the next row to
+// separate as they come (each reading a copy of the source where the source
+// has them; else one of them reads the source in turn). With one thread it
+// makes the rows whole by itself.
 class RowPipeline {
  public:
   static constexpr int32_t kDepth = 48;  // rows made ahead of the library
-  static constexpr size_t kRing = 32;    // rows separated ahead of the diffusion, and diffused ahead of the packing
+  static constexpr int32_t kRing = 32;   // rows separated ahead of the diffusion, and diffused ahead of the packing
 
   RowPipeline(const PrintFacts& facts, const Placement& place, RowSource& source, const PageOptions& options,
               int32_t threads, bool timed)
@@ -142,36 +143,37 @@ class RowPipeline {
         rows_(place, source),
         separator_(facts.mode, options.inks, place.visibleLeft, place.visibleWidth, separatorOptions(options)),
         timed_(timed) {
-    packer_ = threads >= 4;
-    auto inkers = std::max(threads - 1 - (packer_ ? 1 : 0), 0);
+    const int32_t helpers = std::max(threads - 1, 0);
     std::vector<std::unique_ptr<RowSource>> copies;
-    for (int32_t k = 0; k < inkers && inkers > 1; ++k) {
+    for (int32_t h = 0; h < helpers && helpers > 1; ++h) {
       std::unique_ptr<RowSource> copy = source.copy();
       if (copy == nullptr) {
         copies.clear();
-        inkers = 1;
         break;
       }
       copies.push_back(std::move(copy));
     }
-    inkers_ = std::vector<Inker>(static_cast<size_t>(inkers));
-    for (size_t k = 0; k < inkers_.size(); ++k) {
-      inkers_[k].source = copies.empty() ? &source : copies[k].get();
-      inkers_[k].rgb.resize(static_cast<size_t>(rows_.width) * 3);
+    // Without copies one helper reads the source, and no more are needed
+    // than it and the packer.
+    const int32_t started = copies.empty() ? std::min(helpers, 2) : helpers;
+    helpers_ = std::vector<Helper>(static_cast<size_t>(started));
+    for (size_t h = 0; h < helpers_.size(); ++h) {
+      helpers_[h].source = copies.empty() ? &source : copies[h].get();
+      helpers_[h].separates = h > 0 || helpers_.size() == 1;
+      helpers_[h].rgb.resize(static_cast<size_t>(rows_.width) * 3);
     }
     copies_ = std::move(copies);
     ink_.resize(kRing);
-    levels_.resize(packer_ ? kRing : 0);
+    levels_.resize(kRing);
     for (MadeRow& row : ring_) {
       for (size_t p = 0; p < row.bytes.size(); ++p) {
         if (facts_.planeBits[p] != 0) row.bytes[p].assign(separator_.lineBuffer(static_cast<int32_t>(p)), 0);
       }
     }
     try {
-      for (size_t k = 0; k < inkers_.size(); ++k) {
-        inkers_[k].thread = std::thread([this, k] { inkRows(static_cast<int32_t>(k)); });
+      for (size_t h = 0; h < helpers_.size(); ++h) {
+        helpers_[h].thread = std::thread([this, h] { help(static_cast<int32_t>(h)); });
       }
-      if (packer_) packing_ = std::thread([this] { packRows(); });
       diffusing_ = std::thread([this] { diffuseRows(); });
     } catch (...) {
       stop();
@@ -200,34 +202,32 @@ class RowPipeline {
   void stop() {
     stopping_.store(true, std::memory_order_release);
     wakeAll();
-    for (Inker& inker : inkers_) {
-      if (inker.thread.joinable()) inker.thread.join();
+    for (Helper& helper : helpers_) {
+      if (helper.thread.joinable()) helper.thread.join();
     }
-    if (packing_.joinable()) packing_.join();
     if (diffusing_.joinable()) diffusing_.join();
   }
 
-  // Once stopped: each stage's time in its threads, the mean over the
-  // inkers for the rows' pictures and separation.
+  // Once stopped: each stage's time in its threads, the rows' pictures and
+  // separation the mean over the helpers that separate them.
   PageTimings timings() const {
     PageTimings timings = diffuser_;
-    timings.halftoning += packer_ ? packingTimings_.halftoning : 0;
-    if (!inkers_.empty()) {
-      const auto count = static_cast<double>(inkers_.size());
-      for (const Inker& inker : inkers_) {
-        timings.picture += inker.timings.picture / count;
-        timings.separation += inker.timings.separation / count;
-      }
+    int32_t separating = 0;
+    for (const Helper& helper : helpers_) separating += helper.separates ? 1 : 0;
+    for (const Helper& helper : helpers_) {
+      timings.picture += helper.timings.picture / separating;
+      timings.separation += helper.timings.separation / separating;
+      timings.halftoning += helper.timings.halftoning;
     }
     return timings;
   }
 
  private:
-  struct Inker {
+  struct Helper {
     RowSource* source = nullptr;
+    bool separates = false;
     std::vector<uint8_t> rgb;
-    InkRow ink;      // its own, copied into the ring once made
-    Progress inked;  // this inker's rows separated and in the ring, through row inked - 1
+    InkRow ink;  // its own, copied into the ring once made
     PageTimings timings;
     std::thread thread;
   };
@@ -243,31 +243,65 @@ class RowPipeline {
   // there before it; woken once it has taken half the ring, not at every row.
   bool awaitPlace(int32_t row) { return released_.await(row - kDepth + 1, row - kDepth / 2, stopping_); }
 
-  // Inker k's rows: k, k + inkers, and so on, each into its place in the
-  // ring once the row there before it is packed.
-  void inkRows(int32_t k) {
-    Inker& inker = inkers_[static_cast<size_t>(k)];
+  // Reads and separates a row into its place in the ring.
+  void separateRow(Helper& helper, int32_t row, Stopwatch& watch) {
+    watch.restart();
+    rows_.read(*helper.source, row, helper.rgb.data());
+    watch.lap(helper.timings.picture);
+    separator_.separateInto(helper.rgb.data(), helper.ink);
+    InkRow& ink = ink_[static_cast<size_t>(row % kRing)];
+    ink.parted.resize(helper.ink.parted.size());
+    ink.bytes.resize(helper.ink.bytes.size());
+    ink.plain.resize(helper.ink.plain.size());
+    copyForAnotherThread(ink.parted.data(), helper.ink.parted.data(), ink.parted.size() * sizeof(int16_t));
+    copyForAnotherThread(ink.bytes.data(), helper.ink.bytes.data(), ink.bytes.size());
+    copyForAnotherThread(ink.plain.data(), helper.ink.plain.data(), ink.plain.size() * sizeof(int32_t));
+    watch.lap(helper.timings.separation);
+    inked_[static_cast<size_t>(row % kRing)].raise(row + 1);
+  }
+
+  // Helper h. The first packs the diffused rows in turn and separates rows
+  // when there is none to pack, taking only rows whose place in the ring is
+  // free (it must not wait for the diffusion, which may wait for it); the
+  // others take the next row and wait for its place.
+  void help(int32_t h) {
+    Helper& helper = helpers_[static_cast<size_t>(h)];
+    const bool packs = h == 0;
     Stopwatch watch(timed_);
     try {
-      const auto step = static_cast<int32_t>(inkers_.size());
-      const auto places = static_cast<int32_t>(ink_.size());
-      for (int32_t row = k; row < rows_.count; row += step) {
-        // The row's place in the ring is free once the row there before it
-        // is diffused; woken once half the ring is.
-        if (!halftoned_.await(row - places + 1, row - places / 2, stopping_)) return;
-        watch.restart();
-        rows_.read(*inker.source, row, inker.rgb.data());
-        watch.lap(inker.timings.picture);
-        separator_.separateInto(inker.rgb.data(), inker.ink);
-        InkRow& ink = ink_[static_cast<size_t>(row % places)];
-        ink.parted.resize(inker.ink.parted.size());
-        ink.bytes.resize(inker.ink.bytes.size());
-        ink.plain.resize(inker.ink.plain.size());
-        copyForAnotherThread(ink.parted.data(), inker.ink.parted.data(), ink.parted.size() * sizeof(int16_t));
-        copyForAnotherThread(ink.bytes.data(), inker.ink.bytes.data(), ink.bytes.size());
-        copyForAnotherThread(ink.plain.data(), inker.ink.plain.data(), ink.plain.size() * sizeof(int32_t));
-        watch.lap(inker.timings.separation);
-        inker.inked.raise(row + 1);
+      int32_t toPack = 0;
+      while (!stopping_.load(std::memory_order_acquire)) {
+        if (packs && toPack < rows_.count && halftoned_.value() > toPack &&
+            released_.value() >= toPack - kDepth + 1) {
+          watch.restart();
+          MadeRow& made = ring_[static_cast<size_t>(toPack % kDepth)];
+          separator_.packInto(levels_[static_cast<size_t>(toPack % kRing)], linesOf(toPack), made.hasData);
+          watch.lap(helper.timings.halftoning);
+          packed_.raise(++toPack);
+          continue;
+        }
+        int32_t row = nextInk_.load(std::memory_order_relaxed);
+        if (helper.separates && row < rows_.count) {
+          if (!packs) {
+            row = nextInk_.fetch_add(1, std::memory_order_relaxed);
+            if (row >= rows_.count) continue;
+            // The row's place is free once the row there before it is
+            // diffused; woken once half the ring is.
+            if (!halftoned_.await(row - kRing + 1, row - kRing / 2, stopping_)) return;
+            separateRow(helper, row, watch);
+            continue;
+          }
+          if (halftoned_.value() >= row - kRing + 1 &&
+              nextInk_.compare_exchange_strong(row, row + 1, std::memory_order_relaxed)) {
+            separateRow(helper, row, watch);
+            continue;
+          }
+        }
+        if (!packs) return;
+        if (toPack >= rows_.count) return;
+        // Nothing to do: wait for the diffusion, or for the library.
+        const bool ok = halftoned_.value() > toPack ? awaitPlace(toPack) : halftoned_.await(toPack + 1, stopping_);
+        if (!ok) return;
       }
     } catch (...) {
       fail();
@@ -277,53 +311,31 @@ class RowPipeline {
   void diffuseRows() {
     Stopwatch watch(timed_);
     try {
-      std::vector<uint8_t> rgb(inkers_.empty() ? static_cast<size_t>(rows_.width) * 3 : 0);
-      const auto places = static_cast<int32_t>(ink_.size());
+      std::vector<uint8_t> rgb(helpers_.empty() ? static_cast<size_t>(rows_.width) * 3 : 0);
       for (int32_t row = 0; row < rows_.count; ++row) {
-        InkRow& ink = ink_[static_cast<size_t>(row % places)];
-        if (inkers_.empty()) {
+        InkRow& ink = ink_[static_cast<size_t>(row % kRing)];
+        if (helpers_.empty()) {
           watch.restart();
           rows_.read(rows_.source, row, rgb.data());
           watch.lap(diffuser_.picture);
           separator_.separateInto(rgb.data(), ink);
           watch.lap(diffuser_.separation);
-        } else if (!inkers_[static_cast<size_t>(row) % inkers_.size()].inked.await(row + 1, stopping_)) {
-          return;
-        }
-        if (packer_) {
-          // The row's levels' place is free once the row there before it is
-          // packed.
-          if (!packed_.await(row - places + 1, row - places / 2, stopping_)) return;
+          if (!awaitPlace(row)) return;
           watch.restart();
-          separator_.diffuse(ink, levels_[static_cast<size_t>(row % places)]);
+          MadeRow& made = ring_[static_cast<size_t>(row % kDepth)];
+          separator_.halftoneInto(ink, linesOf(row), made.hasData);
           watch.lap(diffuser_.halftoning);
-          halftoned_.raise(row + 1);
+          packed_.raise(row + 1);
           continue;
         }
-        if (!awaitPlace(row)) return;
+        // The row separated, and the place of its levels free once the row
+        // there before it is packed.
+        if (!inked_[static_cast<size_t>(row % kRing)].await(row + 1, stopping_)) return;
+        if (!packed_.await(row - kRing + 1, row - kRing / 2, stopping_)) return;
         watch.restart();
-        MadeRow& made = ring_[static_cast<size_t>(row % kDepth)];
-        separator_.halftoneInto(ink, linesOf(row), made.hasData);
+        separator_.diffuse(ink, levels_[static_cast<size_t>(row % kRing)]);
         watch.lap(diffuser_.halftoning);
         halftoned_.raise(row + 1);
-        packed_.raise(row + 1);
-      }
-    } catch (...) {
-      fail();
-    }
-  }
-
-  void packRows() {
-    Stopwatch watch(timed_);
-    try {
-      const auto places = static_cast<int32_t>(levels_.size());
-      for (int32_t row = 0; row < rows_.count; ++row) {
-        if (!halftoned_.await(row + 1, stopping_) || !awaitPlace(row)) return;
-        watch.restart();
-        MadeRow& made = ring_[static_cast<size_t>(row % kDepth)];
-        separator_.packInto(levels_[static_cast<size_t>(row % places)], linesOf(row), made.hasData);
-        watch.lap(packingTimings_.halftoning);
-        packed_.raise(row + 1);
       }
     } catch (...) {
       fail();
@@ -341,30 +353,29 @@ class RowPipeline {
 
   void wakeAll() {
     for (Progress* progress : {&halftoned_, &packed_, &released_}) progress->release();
-    for (Inker& inker : inkers_) inker.inked.release();
+    for (Progress& inked : inked_) inked.release();
   }
 
   const ModeFacts& facts_;
   PictureRows rows_;
   Separator separator_;
   bool timed_;
-  bool packer_ = false;  // a thread of its own packs the rows
   std::vector<std::unique_ptr<RowSource>> copies_;
-  std::vector<Inker> inkers_;
-  std::vector<InkRow> ink_;       // separated rows, row r at r % size
-  std::vector<LevelRow> levels_;  // with a packer: their levels once diffused, the same
+  std::vector<Helper> helpers_;
+  std::vector<InkRow> ink_;       // separated rows, row r at r % kRing
+  std::vector<LevelRow> levels_;  // their levels once diffused, the same
+  std::array<Progress, kRing> inked_;  // the row each place holds, plus 1
   std::array<MadeRow, kDepth> ring_;
   std::atomic<bool> stopping_{false};
-  Progress halftoned_;  // with a packer: rows diffused
+  std::atomic<int32_t> nextInk_{0};  // the next row to separate
+  Progress halftoned_;  // rows diffused
   Progress packed_;     // rows packed and in the library's ring
   Progress released_;   // rows the library is done with
   int32_t taken_ = 0;
   PageTimings diffuser_;
-  PageTimings packingTimings_;
   std::mutex failureMutex_;
   std::exception_ptr failure_;
   std::thread diffusing_;
-  std::thread packing_;
 };
 
 void addTimings(PageTimings& to, const PageTimings& from) {

@@ -25,7 +25,7 @@ namespace {
 typedef int16_t Wide __attribute__((vector_size(32)));
 typedef uint16_t WideBits __attribute__((vector_size(32)));
 typedef uint8_t WideBytes __attribute__((vector_size(16)));
-typedef uint64_t WideQuads __attribute__((vector_size(32)));  // a part's four lanes in each
+typedef uint64_t WideQuads __attribute__((vector_size(32)));  // four lanes in each
 static_assert(sizeof(Wide) == kWideLanes * sizeof(int16_t));
 
 // Half of a threshold no ink reaches, as 16 bits: above every rest of a
@@ -49,18 +49,19 @@ struct WideTable {
   std::array<std::array<int16_t, kWideLanes>, 4> weight;
 };
 
-WideTable wideTable(const LaneTable& table, const std::array<int32_t, kLaneCount>& laneBits) {
+WideTable wideTable(const LaneTable& table, const std::array<int32_t, kLaneCount>& laneBits, int32_t lanes) {
   WideTable wide;
   for (size_t k = 0; k < 4; ++k) {
     for (size_t lane = 0; lane < static_cast<size_t>(kWideLanes); ++lane) {
-      wide.weight[k][lane] = static_cast<int16_t>(1 << (laneBits[lane % kLaneCount] * static_cast<int32_t>(k)));
+      const int32_t bits = laneBits[lane % static_cast<size_t>(lanes)];
+      wide.weight[k][lane] = static_cast<int16_t>(1 << (bits * static_cast<int32_t>(k)));
     }
   }
   for (size_t t = 0; t < 8; ++t) {
     for (int32_t lane = 0; lane < kWideLanes; ++lane) {
       const auto l = static_cast<size_t>(lane);
-      const int32_t half32 = table.half[t][lane % kLaneCount];
-      const uint32_t rise32 = table.rise[t][lane % kLaneCount];
+      const int32_t half32 = table.half[t][lane % lanes];
+      const uint32_t rise32 = table.rise[t][lane % lanes];
       wide.half[t][l] = half32 >= kNever ? kWideNever : static_cast<int16_t>(half32);
       wide.seven[t][l] = static_cast<int16_t>(rise32 & kSevenInkBits);
       wide.rise[t][l] = static_cast<int16_t>((rise32 >> kInkShift) & kInkBits);
@@ -85,9 +86,11 @@ struct Pass {
   int32_t resetStep;
   const int16_t* keep;
   int16_t* carried;
-  // Making a part again: the part whose carried error is watched, and
-  // whether it met the log's (the pass then ends with that block).
-  int32_t watched = -1;
+  // Making a part again: the bits of the part's lanes in a quarter of the
+  // lanes, whose carried error is watched, and whether it met the log's (the
+  // pass then ends with that block).
+  int32_t watchedQuarter = 0;
+  uint64_t watchedBits = 0;
   bool met = false;
 };
 
@@ -182,7 +185,7 @@ template <size_t T, bool Reverse, bool Again, typename Ink>
       Wide logged;
       std::memcpy(&logged, log, sizeof logged);
       const Wide same = carried == logged;
-      if (((WideQuads)(same))[pass.watched] == ~uint64_t{0}) pass.met = true;
+      if ((((WideQuads)(same))[pass.watchedQuarter] & pass.watchedBits) == pass.watchedBits) pass.met = true;
     }
     std::memcpy(log, &carried, sizeof carried);
     const Wide wanted = base + carried;
@@ -343,12 +346,14 @@ void diffuseRow(const WideTable& wide, const PartedShape& shape, const Ink* valu
     warmPlain<T, Reverse>(wide, value, rows.above.data(), warmFrom, warmTo, guess.data());
 #endif
   }
-  for (int32_t p = 0; p < kParts; ++p) {
+  const int32_t parts = shape.parts;
+  const int32_t lanes = shape.lanes;
+  for (int32_t p = 0; p < parts; ++p) {
     const int32_t from = p - kNext;
-    if (from < 0 || from >= kParts) continue;
-    std::copy_n(guess.begin() + kLaneCount * from, kLaneCount, carried.begin() + kLaneCount * p);
+    if (from < 0 || from >= parts) continue;
+    std::copy_n(guess.begin() + lanes * from, lanes, carried.begin() + lanes * p);
   }
-  std::fill_n(keep.begin() + kLaneCount * firstPart, kLaneCount, int16_t{0});
+  std::fill_n(keep.begin() + lanes * firstPart, lanes, int16_t{0});
 
   Pass<Ink> pass{value,  rows.above.data(), rows.here.data(), rows.log.data(), rows.words.data(),
                  length, firstAt % length,  keep.data(),      carried.data()};
@@ -378,22 +383,17 @@ void diffuseRow(const WideTable& wide, const PartedShape& shape, const Ink* valu
     const int32_t before = part;
     part += kNext;
     int16_t* logged = rows.log.data() + kWideLanes * firstStep;
-    const auto lanes = static_cast<size_t>(kLaneCount * part);
-    const auto from = static_cast<size_t>(kLaneCount * before);
-    if (std::equal(out.begin() + static_cast<ptrdiff_t>(from), out.begin() + static_cast<ptrdiff_t>(from) + kLaneCount,
-                   logged + lanes)) {
-      continue;
-    }
+    const ptrdiff_t at = lanes * part;
+    const ptrdiff_t from = lanes * before;
+    if (std::equal(out.begin() + from, out.begin() + from + lanes, logged + at)) continue;
     std::copy_n(logged, kWideLanes, carried.begin());
-    std::copy_n(out.begin() + static_cast<ptrdiff_t>(from), kLaneCount,
-                carried.begin() + static_cast<ptrdiff_t>(lanes));
-    pass.watched = part;
+    std::copy_n(out.begin() + from, lanes, carried.begin() + at);
+    pass.watchedQuarter = static_cast<int32_t>(at / 4);
+    pass.watchedBits = (lanes == 4 ? ~uint64_t{0} : uint64_t{0xFFFF}) << (16 * (at % 4));
     pass.met = false;
     run.template operator()<true>();
     // Run to its end, the part carries out another error.
-    if (!pass.met)
-      std::copy_n(carried.begin() + static_cast<ptrdiff_t>(lanes), kLaneCount,
-                  out.begin() + static_cast<ptrdiff_t>(lanes));
+    if (!pass.met) std::copy_n(carried.begin() + at, lanes, out.begin() + at);
   }
 
   // The steps off the row leave no error, and the guard steps hold the
@@ -401,23 +401,23 @@ void diffuseRow(const WideTable& wide, const PartedShape& shape, const Ink* valu
   int16_t* here = rows.here.data();
   const auto clear = [&](int32_t from, int32_t to) {
     for (int32_t at = from; at < to; ++at) {
-      std::fill_n(here + kWideLanes * (at % length + 1) + kLaneCount * (at / length), kLaneCount, int16_t{0});
+      std::fill_n(here + kWideLanes * (at % length + 1) + lanes * (at / length), lanes, int16_t{0});
     }
   };
   clear(0, shape.head);
-  clear(shape.head + shape.width, kParts * length);
-  for (int32_t p = 0; p < kParts; ++p) {
-    int16_t* low = here + kLaneCount * p;
-    int16_t* high = here + kWideLanes * (length + 1) + kLaneCount * p;
+  clear(shape.head + shape.width, parts * length);
+  for (int32_t p = 0; p < parts; ++p) {
+    int16_t* low = here + lanes * p;
+    int16_t* high = here + kWideLanes * (length + 1) + lanes * p;
     if (p == 0) {
-      std::fill_n(low, kLaneCount, int16_t{0});
+      std::fill_n(low, lanes, int16_t{0});
     } else {
-      std::copy_n(here + kWideLanes * length + kLaneCount * (p - 1), kLaneCount, low);
+      std::copy_n(here + kWideLanes * length + lanes * (p - 1), lanes, low);
     }
-    if (p == kParts - 1) {
-      std::fill_n(high, kLaneCount, int16_t{0});
+    if (p == parts - 1) {
+      std::fill_n(high, lanes, int16_t{0});
     } else {
-      std::copy_n(here + kWideLanes + kLaneCount * (p + 1), kLaneCount, high);
+      std::copy_n(here + kWideLanes + lanes * (p + 1), lanes, high);
     }
   }
   std::swap(rows.above, rows.here);
@@ -425,11 +425,13 @@ void diffuseRow(const WideTable& wide, const PartedShape& shape, const Ink* valu
 
 }  // namespace
 
-PartedShape::PartedShape(int32_t rowLeft, int32_t rowWidth)
+PartedShape::PartedShape(int32_t rowLeft, int32_t rowWidth, int32_t partCount)
     : left(rowLeft),
       width(rowWidth),
+      parts(partCount),
+      lanes(kWideLanes / partCount),
       head(rowLeft % 8),
-      length(std::max(8, (rowWidth + rowLeft % 8 + 8 * kParts - 1) / (8 * kParts) * 8)) {}
+      length(std::max(8, (rowWidth + rowLeft % 8 + 8 * partCount - 1) / (8 * partCount) * 8)) {}
 
 PartedRows::PartedRows(const PartedShape& shape)
     : above(static_cast<size_t>(kWideLanes) * static_cast<size_t>(shape.length + 2), 0),
@@ -445,7 +447,7 @@ void diffuseAnyParted(const LaneTable& table, const std::array<int32_t, kLaneCou
   if (shape.width <= 0) return;
   static_assert(sizeof(WideTable) == sizeof(rows.levels));
   if (!rows.levelsMade) {
-    const WideTable made = wideTable(table, laneBits);
+    const WideTable made = wideTable(table, laneBits, shape.lanes);
     std::memcpy(rows.levels.data(), &made, sizeof made);
     rows.levelsMade = true;
   }
@@ -501,12 +503,13 @@ void putBlock(int32_t bits, uint32_t high, uint32_t low, uint8_t* out) {
   for (int32_t k = 0; k < bits; ++k) out[k] = static_cast<uint8_t>(word >> (8 * (bits - 1 - k)));
 }
 
-// Four blocks of the four lanes of a part, from block j of the part on, to
-// the row's blocks from rowBlock on: the words turned from a block's lanes
-// side by side to a lane's blocks side by side, then put in their bytes.
-void packFour(const std::array<int32_t, kLaneCount>& laneBits, const uint16_t* rowWords, int32_t part, int32_t j,
-              int32_t rowBlock, const std::array<uint8_t*, kLaneCount>& bytes, Halves& anyLow, Halves& anyHigh) {
-  const uint16_t* words = rowWords + 2 * kWideLanes * j + kLaneCount * part;
+// Four lanes 4q to 4q + 3, each of `bits[k]` bits a pixel, four blocks from
+// block j on: the words turned from a block's lanes side by side to a lane's
+// blocks side by side, then put in their bytes from out[k] on (null: a lane
+// not packed). `any` ORs the words of lanes 0 and 1, and of 2 and 3.
+void packFour(const uint16_t* rowWords, int32_t q, int32_t j, const std::array<int32_t, 4>& bits,
+              const std::array<uint8_t*, 4>& out, std::array<Halves, 2>& any) {
+  const uint16_t* words = rowWords + 2 * kWideLanes * j + 4 * q;
   // Two blocks' four lanes in each vector, for the words of the first four
   // columns (high) and of the last four (low).
   const auto pair = [&](int32_t block, int32_t half) {
@@ -526,27 +529,25 @@ void packFour(const std::array<int32_t, kLaneCount>& laneBits, const uint16_t* r
   Halves low[2];
   turn(pair(0, 0), pair(2, 0), high[0], high[1]);
   turn(pair(0, 1), pair(2, 1), low[0], low[1]);
-  anyHigh |= high[0] | low[0];
-  anyLow |= high[1] | low[1];
-  for (size_t lane = 0; lane < kLaneCount; ++lane) {
-    if (bytes[lane] == nullptr) continue;
+  any[0] |= high[0] | low[0];
+  any[1] |= high[1] | low[1];
+  for (size_t lane = 0; lane < 4; ++lane) {
+    if (out[lane] == nullptr) continue;
     const Halves h = high[lane / 2];
     const Halves l = low[lane / 2];
-    const size_t at = 8 * (lane % 2);  // the lane's half of the vector, in bytes
-    uint8_t* out = bytes[lane] + static_cast<ptrdiff_t>(laneBits[lane]) * rowBlock;
-    switch (laneBits[lane]) {
+    switch (bits[lane]) {
       case 1: {
         // A block is a byte: the four of a lane drawn together in 64 bits.
         const Quads one = (Quads)((h << 4) | l);
         const Quads pairs = (one | (one >> 8)) & 0x0000FFFF0000FFFFull;
         const auto four = static_cast<uint32_t>((pairs | (pairs >> 16))[lane % 2]);
-        std::memcpy(out, &four, 4);
+        std::memcpy(out[lane], &four, 4);
         break;
       }
       case 2: {
         // A block is the byte of its first four columns, then the other's.
         const Halves two = (l << 8) | h;
-        std::memcpy(out, reinterpret_cast<const uint8_t*>(&two) + at, 8);
+        std::memcpy(out[lane], reinterpret_cast<const uint8_t*>(&two) + 8 * (lane % 2), 8);
         break;
       }
       default: {
@@ -555,7 +556,7 @@ void packFour(const std::array<int32_t, kLaneCount>& laneBits, const uint16_t* r
         const Halves ls = (l >> 8) | (l << 8);
         const Halves four = lane % 2 == 0 ? __builtin_shufflevector(hs, ls, 0, 8, 1, 9, 2, 10, 3, 11)
                                           : __builtin_shufflevector(hs, ls, 4, 12, 5, 13, 6, 14, 7, 15);
-        std::memcpy(out, &four, 16);
+        std::memcpy(out[lane], &four, 16);
         break;
       }
     }
@@ -566,46 +567,64 @@ void packFour(const std::array<int32_t, kLaneCount>& laneBits, const uint16_t* r
 
 std::array<bool, kLaneCount> packParted(const std::array<int32_t, kLaneCount>& laneBits, const PartedShape& shape,
                                         const uint16_t* rowWords, const std::array<uint8_t*, kLaneCount>& bytes) {
-  std::array<bool, kLaneCount> anyLane{};
-  if (shape.width <= 0) return anyLane;
+  std::array<bool, kLaneCount> anyPlane{};
+  if (shape.width <= 0) return anyPlane;
   const int32_t blocks = (shape.head + shape.width - 1) / 8 + 1;
   const int32_t end = (shape.head + shape.width) % 8;
   const int32_t partBlocks = shape.length / 8;
-  std::array<uint32_t, kLaneCount> any{};
-  Halves anyLow{};
-  Halves anyHigh{};
-  // One block, its columns off the row cleared in the row's first and last.
-  const auto single = [&](int32_t part, int32_t j, int32_t rowBlock) {
-    const uint16_t* words = rowWords + 2 * kWideLanes * j + kLaneCount * part;
-    for (size_t lane = 0; lane < kLaneCount; ++lane) {
-      if (bytes[lane] == nullptr) continue;
-      const int32_t bits = laneBits[lane];
-      const uint32_t all = bits == 4 ? 0xFFFFFFFFu : (1u << (8 * bits)) - 1u;
-      uint32_t keep = all;
-      if (rowBlock == 0) keep &= all >> (bits * shape.head);
-      if (rowBlock == blocks - 1 && end != 0) keep &= ~(all >> (bits * end));
-      const uint32_t word = ((static_cast<uint32_t>(words[lane]) << (4 * bits)) | words[kWideLanes + lane]) & keep;
-      any[lane] |= word;
-      putBlock(bits, word >> (4 * bits), word & ((1u << (4 * bits)) - 1u), bytes[lane] + bits * rowBlock);
-    }
+  std::array<uint32_t, kWideLanes> any{};
+  // Lane w is plane w % lanes of part w / lanes; its block j is the row's
+  // block part x partBlocks + j.
+  const auto plane = [&](int32_t w) { return w % shape.lanes; };
+  const auto rowBlock = [&](int32_t w, int32_t j) { return w / shape.lanes * partBlocks + j; };
+  // One block of a lane, its columns off the row cleared in the row's first
+  // and last.
+  const auto single = [&](int32_t w, int32_t j) {
+    const int32_t b = rowBlock(w, j);
+    uint8_t* line = bytes[static_cast<size_t>(plane(w))];
+    if (line == nullptr || b >= blocks) return;
+    const int32_t bits = laneBits[static_cast<size_t>(plane(w))];
+    const uint32_t all = bits == 4 ? 0xFFFFFFFFu : (1u << (8 * bits)) - 1u;
+    uint32_t keep = all;
+    if (b == 0) keep &= all >> (bits * shape.head);
+    if (b == blocks - 1 && end != 0) keep &= ~(all >> (bits * end));
+    const uint16_t* words = rowWords + 2 * kWideLanes * j + w;
+    const uint32_t word = ((static_cast<uint32_t>(words[0]) << (4 * bits)) | words[kWideLanes]) & keep;
+    any[static_cast<size_t>(w)] |= word;
+    putBlock(bits, word >> (4 * bits), word & ((1u << (4 * bits)) - 1u), line + bits * b);
   };
-  for (int32_t part = 0; part * partBlocks < blocks; ++part) {
-    const int32_t first = part * partBlocks;
-    const int32_t count = std::min(partBlocks, blocks - first);
-    // The row's first and last blocks alone; the others four at a time.
-    int32_t j = first == 0 ? 1 : 0;
-    const int32_t to = first + count == blocks ? count - 1 : count;
-    if (first == 0) single(part, 0, 0);
-    for (; j + 4 <= to; j += 4) packFour(laneBits, rowWords, part, j, first + j, bytes, anyLow, anyHigh);
-    for (; j < to; ++j) single(part, j, first + j);
-    if (first + count == blocks && blocks > 1) single(part, count - 1, blocks - 1);
+  // Four lanes and four blocks at a time where all of them are the row's
+  // and none is its first or last block; the others one by one.
+  std::array<Halves, 2> anyPairs[4] = {};
+  for (int32_t q = 0; q < 4; ++q) {
+    std::array<int32_t, 4> bits{};
+    for (int32_t k = 0; k < 4; ++k) bits[static_cast<size_t>(k)] = laneBits[static_cast<size_t>(plane(4 * q + k))];
+    for (int32_t j = 0; j < partBlocks; j += 4) {
+      bool four = j + 4 <= partBlocks;
+      std::array<uint8_t*, 4> out{};
+      for (int32_t k = 0; k < 4 && four; ++k) {
+        const int32_t w = 4 * q + k;
+        uint8_t* line = bytes[static_cast<size_t>(plane(w))];
+        const int32_t b = rowBlock(w, j);
+        four = line == nullptr || (b >= 1 && b + 4 <= blocks - 1);
+        out[static_cast<size_t>(k)] = line == nullptr ? nullptr : line + bits[static_cast<size_t>(k)] * b;
+      }
+      if (four) {
+        packFour(rowWords, q, j, bits, out, anyPairs[q]);
+        continue;
+      }
+      for (int32_t k = 0; k < 4; ++k) {
+        for (int32_t i = j; i < std::min(j + 4, partBlocks); ++i) single(4 * q + k, i);
+      }
+    }
   }
-  for (size_t lane = 0; lane < kLaneCount; ++lane) {
-    const Halves& pair = lane < 2 ? anyHigh : anyLow;
-    for (size_t k = 0; k < 4; ++k) any[lane] |= pair[4 * (lane % 2) + k];
-    anyLane[lane] = any[lane] != 0;
+  for (int32_t w = 0; w < kWideLanes; ++w) {
+    const Halves& pair = anyPairs[w / 4][static_cast<size_t>(w % 4 / 2)];
+    for (int32_t k = 0; k < 4; ++k) any[static_cast<size_t>(w)] |= pair[4 * (w % 2) + k];
+    anyPlane[static_cast<size_t>(plane(w))] =
+        anyPlane[static_cast<size_t>(plane(w))] || any[static_cast<size_t>(w)] != 0;
   }
-  return anyLane;
+  return anyPlane;
 }
 
 void allowWideVectors(bool allowed) { wideVectorsAllowed.store(allowed, std::memory_order_relaxed); }

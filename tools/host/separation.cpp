@@ -5,7 +5,9 @@
 namespace inkweave::host {
 
 Separator::Separator(int32_t mode, const InkOrder& inks, int32_t left, int32_t width, const SeparatorOptions& options)
-    : layout_(mode, inks, left, width), options_(options), shape_(left, width) {
+    : layout_(mode, inks, left, width),
+      options_(options),
+      shape_(left, width, layout_.singlePlane() ? kWideLanes : kWideLanes / kLaneCount) {
   if (options_.parted) {
     parted_.assign(groupCount(), PartedRows(shape_));
   } else if (layout_.singlePlane()) {
