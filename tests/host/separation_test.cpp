@@ -341,6 +341,29 @@ TEST(Halftoning, SeparationByShufflesMatchesOnePixelAtATime) {
   }
 }
 
+// Black alone 16 pixels at a time is the luminance pixel by pixel: every red
+// and green with blues from both ends and the middle, at a stride.
+TEST(Halftoning, LuminanceBySixteensMatchesOnePixelAtATime) {
+  std::vector<uint8_t> rgb;
+  for (const int32_t blue : {0, 1, 2, 127, 128, 253, 254, 255}) {
+    for (int32_t red = 0; red < 256; ++red) {
+      for (int32_t green = 0; green < 256; ++green) {
+        rgb.insert(rgb.end(), {static_cast<uint8_t>(red), static_cast<uint8_t>(green), static_cast<uint8_t>(blue)});
+      }
+    }
+  }
+  const auto width = static_cast<int32_t>(rgb.size() / 3) - 5;  // not a whole number of sixteens
+  std::vector<int16_t> one(static_cast<size_t>(width) * 3, -7);
+  std::vector<int16_t> sixteens(one);
+  host::separateLuminance(rgb.data(), width, one.data(), 3);
+  if (!host::separateLuminanceWide(rgb.data(), width, sixteens.data(), 3)) {
+    GTEST_SKIP() << "no byte shuffles on this processor";
+  }
+  EXPECT_EQ(sixteens, one);
+  EXPECT_EQ(one[0], kFullInk);  // black
+  EXPECT_EQ(one[1], -7);
+}
+
 // The level of pixel x of a packed plane.
 int32_t levelAt(std::span<const uint8_t> bytes, int32_t bits, int32_t column) {
   const int32_t perByte = 8 / bits;
