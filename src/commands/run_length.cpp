@@ -37,6 +37,39 @@ const uint8_t* runEnd(const uint8_t* from, const uint8_t* end) {
   return p;
 }
 
+// Start of the run of bytes equal to end[-1] that ends at `end`, scanning
+// eight bytes at a time from the end.
+const uint8_t* runStart(const uint8_t* begin, const uint8_t* end) {
+  const uint8_t b = end[-1];
+  const uint8_t* p = end - 1;
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint64_t pattern = 0x0101010101010101ULL * b;
+    while (p - begin >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p - 8, sizeof word);
+      const uint64_t diff = word ^ pattern;
+      if (diff != 0) return p - std::countl_zero(diff) / 8;
+      p -= 8;
+    }
+  }
+  while (p > begin && p[-1] == b) --p;
+  return p;
+}
+
+// The code of a run of n >= 1 copies of b where no literal run is open:
+// repeat runs of 128 copies, then one of the rest, or a literal run of the
+// one copy left.
+uint8_t* codeRun(uint8_t* out, uint8_t b, ptrdiff_t n) {
+  for (; n > kMaxRepeat; n -= kMaxRepeat) {
+    out[0] = 0x81;
+    out[1] = b;
+    out += 2;
+  }
+  out[0] = n >= 2 ? static_cast<uint8_t>(257 - n) : uint8_t{0};
+  out[1] = b;
+  return out + 2;
+}
+
 // The first byte from `from` on that the next byte repeats, or `end` when
 // every byte up to the end differs from the one after it: the end of a
 // stretch of single-byte runs. Eight bytes a step.
@@ -683,12 +716,34 @@ int32_t encodeWords(uint8_t* destination, const uint8_t* source, int32_t count) 
 
 }  // namespace run_length_detail
 
+// Pass rasters are mostly blank: long runs at a block's ends are coded
+// here, a word at a time, and the coder gets only what lies between. A run
+// at the start is coded as it would be inside the coder, where no literal
+// run is open yet: its repeat runs of 128 are written here and the coder
+// starts at the last 1..128 copies. A run of three or more at the end closes
+// whatever literal run is open before it, so the bytes before it are coded
+// as an input of their own and the run after them.
 int32_t runLengthEncode(uint8_t* destination, const uint8_t* source, int32_t count) {
+  if (count <= 0) return 0;
+  const uint8_t* in = source;
+  const uint8_t* end = source + count;
+  uint8_t* out = destination;
+  const uint8_t* const lead = runEnd(in, end);
+  if (lead == end) return static_cast<int32_t>(codeRun(out, *in, count) - destination);
+  for (; lead - in > kMaxRepeat; in += kMaxRepeat) {
+    out[0] = 0x81;
+    out[1] = *in;
+    out += 2;
+  }
+  const uint8_t* const tail = runStart(in, end);
+  if (end - tail >= 3) end = tail;
 #if defined(__SSE2__)
-  return run_length_detail::encodeSse2(destination, source, count);
+  out += run_length_detail::encodeSse2(out, in, static_cast<int32_t>(end - in));
 #else
-  return run_length_detail::encodeWords(destination, source, count);
+  out += run_length_detail::encodeWords(out, in, static_cast<int32_t>(end - in));
 #endif
+  if (end != source + count) out = codeRun(out, *end, source + count - end);
+  return static_cast<int32_t>(out - destination);
 }
 
 // Looks at whole 16-column units from the block's end; the first nonzero
