@@ -1,5 +1,7 @@
 #include "accounting/dot_counters.h"
 
+#include <algorithm>
+
 #include "commands/envelope.h"
 #include "config/print_modes.h"
 #include "interface/context.h"
@@ -32,15 +34,26 @@ void clearPassBlockDots(OutputContext& ctx) {
     for (uint16_t& counter : group) counter = 0;
 }
 
-void addPassDots(OutputContext& ctx, int32_t dots, int32_t block, int32_t band, int slot, uint8_t flags) {
-  if (dots <= 0 || block < 0 || block >= kCounterBlocks) return;
+void addPassDots(OutputContext& ctx, const int32_t* dots, int32_t count, int32_t firstBlock, int32_t band, int slot,
+                 uint8_t flags) {
+  // Blocks past the counters' columns are not counted.
+  const int32_t from = std::max(firstBlock, 0);
+  const int32_t to = std::min(firstBlock + count, kCounterBlocks);
   if ((flags & kCountDuty) != 0) {
-    uint16_t& counter = ctx.counters.passBlockDots[slot == 3 ? 0 : 1][block];
-    counter = static_cast<uint16_t>(counter + dots);
+    uint16_t* const counters = ctx.counters.passBlockDots[slot == 3 ? 0 : 1];
+    for (int32_t block = from; block < to; ++block) {
+      const int32_t n = dots[block - firstBlock];
+      if (n > 0) counters[block] = static_cast<uint16_t>(counters[block] + n);
+    }
   }
   // Rows past the last band are not counted.
-  if ((flags & kCountBands) != 0 && slot == 3 && band >= 0 && band < kCounterBands)
-    ctx.counters.bandDots[band][block] += static_cast<uint32_t>(dots);
+  if ((flags & kCountBands) != 0 && slot == 3 && band >= 0 && band < kCounterBands) {
+    uint32_t* const counters = ctx.counters.bandDots[band];
+    for (int32_t block = from; block < to; ++block) {
+      const int32_t n = dots[block - firstBlock];
+      if (n > 0) counters[block] += static_cast<uint32_t>(n);
+    }
+  }
 }
 
 int16_t blackDutyExceeded(const OutputContext& ctx, const PassPlan& plan) {

@@ -19,9 +19,11 @@ void clearBandDots(OutputContext& ctx);
 // Zeroes the per-pass column-block counters before a 320-row pass.
 void clearPassBlockDots(OutputContext& ctx);
 
-// Counts `dots` placed by one stored byte: in the pass's column block and,
-// for the black slot, in the page's band.
-void addPassDots(OutputContext& ctx, int32_t dots, int32_t block, int32_t band, int slot, uint8_t flags);
+// Counts the dots a row placed in `count` column blocks from `firstBlock` on
+// (dots[k] in block firstBlock + k): in the pass's column blocks and, for the
+// black slot, in the page's band.
+void addPassDots(OutputContext& ctx, const int32_t* dots, int32_t count, int32_t firstBlock, int32_t band, int slot,
+                 uint8_t flags);
 
 struct PassPlan;
 // 1 when some column block of the 320-row pass holds more black dots than the

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace inkweave {
 
@@ -17,6 +18,22 @@ inline int32_t setBitsOf(uint64_t word) {
   word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
   return static_cast<int32_t>((word * 0x0101010101010101ULL) >> 56);
 #endif
+}
+
+// Bytes [from, count) of `bytes`, fewer than eight, as one word with zeros in
+// place of the others: read as the end of the word that ends at `count` where
+// there is one (no reads outside the bytes), else byte by byte.
+inline uint64_t lastBytes(const uint8_t* bytes, int32_t from, int32_t count) {
+  const int32_t dropped = 8 * (8 - (count - from));  // bits of the bytes before `from`
+  if (count >= 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + count - 8, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) return word >> dropped;
+    return word << dropped;
+  }
+  uint64_t word = 0;
+  for (int32_t i = from; i < count; ++i) word = (word << 8) | bytes[i];
+  return word;
 }
 
 }  // namespace inkweave

@@ -116,14 +116,9 @@ void copyReversed(uint8_t* to, const uint8_t* from, int32_t n) {
 // The black counters: the dots of each 160-pixel column block (20 output
 // bytes, whatever the depth) added once per block.
 void countBlockDots(const RowJob& job, const uint8_t* out, int32_t n, int32_t firstOutput) {
-  int32_t j = 0;
-  while (j < n) {
-    const int32_t block = (firstOutput + j) / 20;
-    const int32_t end = std::min(n, (block + 1) * 20 - firstOutput);
-    const int32_t dots = job.countBits(out + j, end - j);
-    j = end;
-    addPassDots(*job.ctx, dots, block, job.band, job.slot, job.flags);
-  }
+  int32_t dots[kRowDotBlocks];
+  const int32_t blocks = job.countBits(out, n, firstOutput, dots);
+  addPassDots(*job.ctx, dots, blocks, firstOutput / kDotBlockBytes, job.band, job.slot, job.flags);
 }
 
 // By output byte, the dots of each of its fields (the pixels of one stored

@@ -180,7 +180,22 @@ int32_t oneBitPortable(const StoredRow& row, const PassMaskLane* lane, uint8_t* 
   return count;
 }
 
-int32_t countBitsPortable(const uint8_t* bytes, int32_t count) {
+// Counts bytes[0 .. count) block by block with kCount (the bytes of one
+// block); bytes[0] is output byte `first`.
+template <int32_t (*kCount)(const uint8_t*, int32_t)>
+[[gnu::always_inline]] inline int32_t countByBlock(const uint8_t* bytes, int32_t count, int32_t first, int32_t* dots) {
+  int32_t blocks = 0;
+  int32_t j = 0;
+  int32_t end = std::min(count, kDotBlockBytes - first % kDotBlockBytes);
+  while (j < count) {
+    dots[blocks++] = kCount(bytes + j, end - j);
+    j = end;
+    end = std::min(count, end + kDotBlockBytes);
+  }
+  return blocks;
+}
+
+int32_t countBits(const uint8_t* bytes, int32_t count) {
   int32_t bits = 0;
   int32_t i = 0;
   for (; i + 8 <= count; i += 8) {
@@ -188,13 +203,17 @@ int32_t countBitsPortable(const uint8_t* bytes, int32_t count) {
     std::memcpy(&word, bytes + i, sizeof word);
     bits += setBitsOf(word);
   }
-  for (; i < count; ++i) bits += setBitsOf(bytes[i]);
+  if (i < count) bits += setBitsOf(lastBytes(bytes, i, count));
   return bits;
 }
 
 void interleavePortable(const uint8_t* const* lines, int32_t lowUnit, int32_t highUnit, uint8_t* to, int32_t stride) {
   for (int32_t unit = lowUnit; unit < highUnit; ++unit, to += stride)
     for (int j = 0; j < kInterleavedRows; ++j) std::memcpy(to + 2 * j, lines[j] + 2 * unit, 2);
+}
+
+int32_t countBitsPortable(const uint8_t* bytes, int32_t count, int32_t first, int32_t* dots) {
+  return countByBlock<countBits>(bytes, count, first, dots);
 }
 
 constexpr RowKernels kPortable = {oneBitPortable, multiBitKernel<2, noSteps>, multiBitKernel<4, noSteps>,
@@ -439,7 +458,7 @@ INKWEAVE_AVX2 int32_t twoBitStepsAvx2(const StoredRow& row, const uint8_t* sets,
 
 // The processors with AVX2 have the population count instruction as well
 // (checked with it).
-__attribute__((target("popcnt"))) int32_t countBitsPopcnt(const uint8_t* bytes, int32_t count) {
+__attribute__((target("popcnt"))) int32_t popcntBits(const uint8_t* bytes, int32_t count) {
   int32_t bits = 0;
   int32_t i = 0;
   for (; i + 8 <= count; i += 8) {
@@ -447,8 +466,13 @@ __attribute__((target("popcnt"))) int32_t countBitsPopcnt(const uint8_t* bytes, 
     std::memcpy(&word, bytes + i, sizeof word);
     bits += __builtin_popcountll(word);
   }
-  for (; i < count; ++i) bits += __builtin_popcount(bytes[i]);
+  if (i < count) bits += __builtin_popcountll(lastBytes(bytes, i, count));
   return bits;
+}
+
+__attribute__((target("popcnt"))) int32_t countBitsPopcnt(const uint8_t* bytes, int32_t count, int32_t first,
+                                                          int32_t* dots) {
+  return countByBlock<popcntBits>(bytes, count, first, dots);
 }
 
 constexpr RowKernels kAvx2 = {oneBitSse2, multiBitKernel<2, twoBitStepsAvx2>, multiBitKernel<4, fourBitStepsAvx2>,

@@ -72,8 +72,15 @@ using RowInterleaver = void (*)(const uint8_t* const* lines, int32_t lowUnit, in
                                 int32_t stride);
 inline constexpr int kInterleavedRows = 8;
 
-// The set bits of bytes[0 .. count).
-using BitCounter = int32_t (*)(const uint8_t* bytes, int32_t count);
+// The dot counters' column blocks: 20 output bytes each, whatever the depth.
+inline constexpr int32_t kDotBlockBytes = 20;
+// Blocks a row's output bytes reach at most.
+inline constexpr int32_t kRowDotBlocks = kRowOutputBytes / kDotBlockBytes + 2;
+
+// The set bits of bytes[0 .. count) by dot block, where bytes[0] is output
+// byte `first` (>= 0): dots[k] those of the k-th block the bytes reach
+// (block first / kDotBlockBytes + k); returns the number of blocks.
+using BitCounter = int32_t (*)(const uint8_t* bytes, int32_t count, int32_t first, int32_t* dots);
 
 // The kernels of one instruction set: a row kernel by depth, the
 // interleaver, the width doubler of line intake and the bit counter.
@@ -83,7 +90,7 @@ struct RowKernels {
   RowKernel fourBit;
   RowInterleaver interleave;
   WidthDoubler doubleWidth;  // the stored rows of the width-doubling modes
-  BitCounter countBits;      // the dot counters' blocks
+  BitCounter countBits;      // the dot counters' blocks of a row
   const char* name;
 };
 

@@ -230,7 +230,9 @@ TEST(RowKernels, WidthDoublingTurnsEveryPixelIntoTwo) {
   }
 }
 
-TEST(RowKernels, BitCountsOfEveryLength) {
+// Every length and start in the buffer, and every place of the first byte
+// in its dot block: each block's count bit by bit, the blocks in order.
+TEST(RowKernels, BitCountsOfEveryBlock) {
   Lcg rng(5);
   std::vector<uint8_t> bytes(64);
   for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng.below(256));
@@ -238,12 +240,18 @@ TEST(RowKernels, BitCountsOfEveryLength) {
   for (const RowKernels* kernels : test::rowKernelSets()) {
     SCOPED_TRACE(kernels->name);
     for (int32_t from = 0; from < 9; ++from)
-      for (int32_t count = 0; from + count <= 64; ++count) {
-        int32_t expected = 0;
-        for (int32_t i = from; i < from + count; ++i)
-          for (int bit = 0; bit < 8; ++bit) expected += (bytes[static_cast<size_t>(i)] >> bit) & 1;
-        ASSERT_EQ(kernels->countBits(bytes.data() + from, count), expected) << from << " + " << count;
-      }
+      for (int32_t count = 0; from + count <= 64; ++count)
+        for (int32_t first = 0; first < 2 * kDotBlockBytes; first += 3) {
+          std::vector<int32_t> expected;
+          for (int32_t i = 0; i < count; ++i) {
+            if (i == 0 || (first + i) % kDotBlockBytes == 0) expected.push_back(0);
+            for (int bit = 0; bit < 8; ++bit) expected.back() += (bytes[static_cast<size_t>(from + i)] >> bit) & 1;
+          }
+          std::vector<int32_t> dots(kRowDotBlocks, -1);
+          const int32_t blocks = kernels->countBits(bytes.data() + from, count, first, dots.data());
+          dots.resize(static_cast<size_t>(std::max(blocks, 0)));
+          ASSERT_EQ(dots, expected) << from << " + " << count << ", first " << first;
+        }
   }
 }
 
