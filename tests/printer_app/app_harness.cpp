@@ -129,7 +129,8 @@ JobStatus AppServer::jobStatus(int jobId) const {
 JobStatus AppServer::waitForJob(int jobId, double timeoutSeconds) const {
   const Clock::time_point started = Clock::now();
   JobStatus status = jobStatus(jobId);
-  while (status.state < IPP_JSTATE_CANCELED && secondsSince(started) < timeoutSeconds) {
+  // A server that is gone ends no more jobs.
+  while (status.state < IPP_JSTATE_CANCELED && secondsSince(started) < timeoutSeconds && server_->running()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     status = jobStatus(jobId);
   }

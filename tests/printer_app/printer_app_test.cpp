@@ -158,7 +158,7 @@ TEST(PrinterApp, PassesTheIppEverywhereTest) {
   for (const IppResult& result : results) {
     byResult[result.result].push_back(result.name);
     if (result.result != "FAIL") continue;
-    EXPECT_EQ(result.name, "PWG 5100.14 section 5.1/5.2 - Required Operations and Attributes") << result.detail;
+    EXPECT_EQ(result.name, "PWG 5100.14 section 5.1/5.2 - Required Operations and Attributes") << result.detail << server.logTail();
     std::istringstream details(result.detail);
     std::string detail;
     while (std::getline(details, detail)) {
@@ -335,6 +335,40 @@ TEST(PrinterApp, ACancelledJobLeavesAWholeStream) {
   EXPECT_TRUE(facts.valid) << facts.fault;
   EXPECT_EQ(facts.pages, 1);
   EXPECT_EQ(facts.printModes, std::vector<int32_t>{4});
+  expectItGoesOnPrinting(server);
+}
+
+// Jobs cancelled right after they are sent, each on the idle printer, so
+// that the cancel meets the job as it starts: each ends cancelled (or
+// printed, when it was quicker), and the server goes on. A job that lost its
+// document as it started once brought the server down.
+TEST(PrinterApp, JobsCancelledAsTheyStartLeaveTheServerUp) {
+  SKIP_WITHOUT_TOOLS();
+  AppServer server;
+  ASSERT_SERVER_UP(server);
+  http_t* http = httpConnect2("localhost", server.port(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
+  ASSERT_NE(http, nullptr);
+  for (int k = 0; k < 16; ++k) {
+    ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, server.printerUri().c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "application/pdf");
+    ipp_t* response = cupsDoFileRequest(http, request, "/ipp/print/inkweave-test", testPagePath().c_str());
+    ASSERT_EQ(cupsLastError(), IPP_STATUS_OK) << cupsLastErrorString() << server.logTail();
+    const int job = ippGetInteger(ippFindAttribute(response, "job-id", IPP_TAG_INTEGER), 0);
+    ippDelete(response);
+    ASSERT_GT(job, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(40 * (k % 4)));
+    ipp_t* cancel = ippNewRequest(IPP_OP_CANCEL_JOB);
+    ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, server.printerUri().c_str());
+    ippAddInteger(cancel, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+    ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippDelete(cupsDoRequest(http, cancel, "/ipp/print/inkweave-test"));
+    const JobStatus status = server.waitForJob(job);
+    ASSERT_TRUE(status.state == IPP_JSTATE_CANCELED || status.state == IPP_JSTATE_COMPLETED)
+        << "job " << job << ": " << status.message << server.logTail();
+  }
+  httpClose(http);
   expectItGoesOnPrinting(server);
 }
 

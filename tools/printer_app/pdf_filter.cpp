@@ -248,8 +248,12 @@ bool printPdf(pappl_job_t* job, pappl_device_t* device, void*) {
     try {
       const JobSettings& settings = static_cast<RasterJob*>(papplJobGetData(job))->settings();
       const PageGeometry geometry = geometryOf(*options, settings);
+      // A job cancelled just as it starts has lost its document, and the
+      // server may have let it start all the same: it stays cancelled.
+      const char* file = papplJobGetFilename(job);
+      if (file == nullptr) papplJobCancel(job);
       PdfRendering rendering;
-      rendering.file = papplJobGetFilename(job);
+      rendering.file = file != nullptr ? file : "";
       rendering.dpiX = settings.facts.dpiX;
       rendering.dpiY = settings.facts.dpiY;
       rendering.grey = settings.request.blackOnly;

@@ -99,7 +99,13 @@ bool guarded(pappl_job_t* job, Step step) {
 
 // A ready-made printer stream goes to the device as it is.
 bool printStream(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
-  const int fd = open(papplJobGetFilename(job), O_RDONLY | O_CLOEXEC);
+  // A job cancelled just as it starts has lost its file (see printPdf).
+  const char* file = papplJobGetFilename(job);
+  if (file == nullptr) {
+    papplJobCancel(job);
+    return true;
+  }
+  const int fd = open(file, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     papplJobSetMessage(job, "cannot open the job's file");
     return false;
