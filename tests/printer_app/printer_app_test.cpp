@@ -158,7 +158,8 @@ TEST(PrinterApp, PassesTheIppEverywhereTest) {
   for (const IppResult& result : results) {
     byResult[result.result].push_back(result.name);
     if (result.result != "FAIL") continue;
-    EXPECT_EQ(result.name, "PWG 5100.14 section 5.1/5.2 - Required Operations and Attributes") << result.detail << server.logTail();
+    EXPECT_EQ(result.name, "PWG 5100.14 section 5.1/5.2 - Required Operations and Attributes")
+        << result.detail << server.logTail();
     std::istringstream details(result.detail);
     std::string detail;
     while (std::getline(details, detail)) {
