@@ -170,7 +170,7 @@ template <size_t T, bool Reverse, bool Again, typename Ink>
   Wide threeAt = (at + at + at) >> 4;
   Wide fiveAt = (at + at + at + at + at) >> 4;
   WideBits negatedLevel{};
-  const auto pixel = [&]() {
+  const auto pixel = [&]() __attribute__((always_inline)) {
     Wide after;
     std::memcpy(&after, above + kStep, sizeof after);
     Wide ink;
@@ -220,7 +220,7 @@ template <size_t T, bool Reverse, bool Again, typename Ink>
     int32_t step = Reverse ? 8 * block + 7 : 8 * block;
     // Four steps into a word of four columns, the first column highest,
     // at the bits of each lane's plane.
-    const auto quarter = [&](WideBits& word) {
+    const auto quarter = [&](WideBits& word) __attribute__((always_inline)) {
       for (size_t k = 0; k < 4; ++k) {
         if (resetHere && step == pass.resetStep) carried &= keep;
         pixel();

@@ -242,6 +242,11 @@ bool Separator::holdsStart(int32_t segment) const {
   return at.reverse ? segment == segmentCount() - 1 : segment == 0;
 }
 
+int32_t Separator::entryFrom(int32_t segment) const {
+  if (holdsStart(segment)) return -1;
+  return segments_[static_cast<size_t>(segment)].reverse ? segment + 1 : segment - 1;
+}
+
 template <typename F>
 void Separator::byInk(const Segment& segment, const InkRow& ink, size_t group, F&& f) const {
   if (layout_.singlePlane()) {

@@ -89,6 +89,9 @@ class Separator {
   };
   int32_t segmentCount() const { return static_cast<int32_t>(segments_.size()); }
   bool holdsStart(int32_t segment) const;
+  // The segment whose edges its next row's settling takes, -1 for the one
+  // that holds the row's first pixel.
+  int32_t entryFrom(int32_t segment) const;
   void guessSegment(int32_t segment, const InkRow& ink);
   void settleSegment(int32_t segment, const InkRow& ink, const SegmentEdges* entry, SegmentEdges& edges);
   void endSegment(int32_t segment, const SegmentEdges* before, const SegmentEdges* after, LevelRow* levels);
