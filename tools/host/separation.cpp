@@ -290,6 +290,7 @@ void Separator::endSegment(int32_t segment, const SegmentEdges* before, const Se
 }
 
 void Separator::sizeLevels(LevelRow& levels) const {
+  if (segments_.empty()) return;
   const Segment& last = segments_.back();
   levels.parted.resize(last.wordsAt + segmentWords(last) * groupCount());
 }

@@ -87,7 +87,8 @@ class Separator {
   struct SegmentEdges {
     std::array<PartedEdges, kPlaneCount> groups;  // each group's
   };
-  int32_t segmentCount() const { return static_cast<int32_t>(segments_.size()); }
+  // Rows diffused whole are a single segment, which only diffuse() takes.
+  int32_t segmentCount() const { return segments_.empty() ? 1 : static_cast<int32_t>(segments_.size()); }
   bool holdsStart(int32_t segment) const;
   // The segment whose edges its next row's settling takes, -1 for the one
   // that holds the row's first pixel.
