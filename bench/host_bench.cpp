@@ -4,6 +4,7 @@
 // levels. The library's own work on the same page is in page_bench.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -74,12 +75,15 @@ void BM_ScaleRows(benchmark::State& state) {
 }
 BENCHMARK(BM_ScaleRows);
 
-// Separation and halftoning of a row in a print mode: 2 (three 2-bit colour
-// planes and black), 4 (4-bit colour and black), 10 (three 4-bit planes),
-// 11 (black alone, 1 bit).
+// Separation and halftoning of a row in a print mode: 0 (four 1-bit
+// planes), 2 (three 2-bit colour planes and black), 4 (4-bit colour and
+// black), 10 (three 4-bit planes), 11 (black alone, 1 bit); the row diffused
+// in one segment or in two, in turn.
 void BM_SeparateRows(benchmark::State& state) {
   const auto mode = static_cast<int32_t>(state.range(0));
-  inkweave::host::Separator separator(mode, inkweave::host::kDefaultInks, 0, kWidth);
+  inkweave::host::SeparatorOptions options;
+  options.segments = static_cast<int32_t>(state.range(1));
+  inkweave::host::Separator separator(mode, inkweave::host::kDefaultInks, 0, kWidth, options);
   inkweave::host::ScaledImage scaled(upright(), kWidth, kHeight);
   std::vector<std::vector<uint8_t>> rows(64, std::vector<uint8_t>(static_cast<size_t>(kWidth) * 3));
   for (size_t i = 0; i < rows.size(); ++i) scaled.row(static_cast<int32_t>(i) * 97, 0, kWidth, rows[i].data());
@@ -91,7 +95,59 @@ void BM_SeparateRows(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kWidth);
 }
-BENCHMARK(BM_SeparateRows)->Arg(2)->Arg(4)->Arg(10)->Arg(11);
+BENCHMARK(BM_SeparateRows)->ArgsProduct({{0, 2, 4, 10, 11}, {1, 2}});
+
+// The diffusion of a row's first segment, of `segments`, as the thread that
+// diffuses it in the row pipeline does it (its waits for the others left
+// out): what bounds the pipeline's rows.
+void BM_DiffuseSegment(benchmark::State& state) {
+  using inkweave::host::Separator;
+  const auto mode = static_cast<int32_t>(state.range(0));
+  inkweave::host::SeparatorOptions options;
+  options.segments = static_cast<int32_t>(state.range(1));
+  Separator separator(mode, inkweave::host::kDefaultInks, 0, kWidth, options);
+  inkweave::host::ScaledImage scaled(upright(), kWidth, kHeight);
+  std::vector<inkweave::host::InkRow> inks(64);
+  std::vector<uint8_t> rgb(static_cast<size_t>(kWidth) * 3);
+  for (size_t i = 0; i < inks.size(); ++i) {
+    scaled.row(static_cast<int32_t>(i) * 97, 0, kWidth, rgb.data());
+    separator.separateInto(rgb.data(), inks[i]);
+  }
+  const int32_t count = separator.segmentCount();
+  std::vector<Separator::SegmentEdges> edges(static_cast<size_t>(count));
+  inkweave::host::LevelRow levels;
+  separator.sizeLevels(levels);
+  size_t i = 0;
+  for (auto _ : state) {
+    const inkweave::host::InkRow& ink = inks[i];
+    double first = 0;
+    const auto timed = [&](int32_t k, auto&& step) {
+      const auto start = std::chrono::steady_clock::now();
+      step();
+      if (k == 0) first += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const bool forward = separator.holdsStart(0);
+    for (int32_t n = 0; n < count; ++n) {
+      const int32_t k = forward ? n : count - 1 - n;
+      timed(k, [&] { separator.guessSegment(k, ink); });
+      const int32_t from = separator.entryFrom(k);
+      timed(k, [&] {
+        separator.settleSegment(k, ink, from < 0 ? nullptr : &edges[static_cast<size_t>(from)],
+                                edges[static_cast<size_t>(k)]);
+      });
+    }
+    for (int32_t k = 0; k < count; ++k) {
+      timed(k, [&] {
+        separator.endSegment(k, k == 0 ? nullptr : &edges[static_cast<size_t>(k - 1)],
+                             k == count - 1 ? nullptr : &edges[static_cast<size_t>(k + 1)], &levels);
+      });
+    }
+    state.SetIterationTime(first);
+    i = (i + 1) % inks.size();
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth);
+}
+BENCHMARK(BM_DiffuseSegment)->ArgsProduct({{0, 2, 4, 10}, {1, 2, 3}})->UseManualTime();
 
 // The separation alone, without the halftoning.
 void BM_SeparateColours(benchmark::State& state) {

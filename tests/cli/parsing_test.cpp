@@ -56,7 +56,9 @@ const AcceptedCase kAccepted[] = {
      "print mode 2, 1 page, ", 1},
     {"TimingsOfEachStage", {"print", "a.ppm", "--timings", "-o", "out.prn"},
      R"(\ntime: reading [0-9.]+ s, picture [0-9.]+ s, separation [0-9.]+ s, halftoning [0-9.]+ s \(host [0-9.]+ s\); )"
-     R"(library [0-9.]+ s; writing [0-9.]+ s\n$)",
+     R"(library [0-9.]+ s; writing [0-9.]+ s\n)"
+     R"(pages: [0-9.]+ s from start to end, the library waiting [0-9.]+ s of it for rows; halftoning: )"
+     R"(diffusion [0-9.]+ s, packing [0-9.]+ s \(stages made by threads overlap\)\n$)",
      1},
 };
 

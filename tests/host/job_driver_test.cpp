@@ -116,18 +116,20 @@ class RowsInTurn : public host::RowSource {
 // Rows made ahead in other threads print the same bytes as rows made in
 // turn and whole, in modes of one, three and four planes: by one thread, by
 // threads that halftone, pack and separate rows side by side (some of them
-// reading the source in turn), the rows diffused in parts or whole; and a
-// page stopped midway ends as well.
+// reading the source in turn), the rows diffused in parts or whole, in one
+// thread or in segments by several; and a page stopped midway ends as well.
 TEST(JobDriver, RowsMadeAheadPrintTheSameBytes) {
   struct Making {
     bool pipelined;
     int32_t threads;
     bool parted;
     bool inTurn;  // the source has no copies
+    int32_t diffusing = 0;  // threads that diffuse, 0 as many as the threads allow
   };
   const Making makings[] = {{false, 0, false, false}, {false, 0, true, false}, {true, 1, true, false},
                             {true, 2, true, false},   {true, 3, false, false}, {true, 4, true, false},
-                            {true, 5, true, true},    {true, 7, true, false}};
+                            {true, 5, true, true},    {true, 7, true, false},  {true, 3, true, false, 2},
+                            {true, 5, true, true, 3}, {true, 8, true, false, 4}, {true, 4, false, false, 3}};
   for (const host::JobRequest& request : {host::JobRequest{0, 10, 50, false, false},
                                           host::JobRequest{26, 0, 50, false, false},
                                           host::JobRequest{0, 5, 50, false, true}}) {
@@ -144,7 +146,8 @@ TEST(JobDriver, RowsMadeAheadPrintTheSameBytes) {
     std::vector<uint8_t> first;
     for (const Making& making : makings) {
       SCOPED_TRACE("mode " + std::to_string(page.facts.mode) + (making.pipelined ? " pipelined" : "") + " threads " +
-                   std::to_string(making.threads) + (making.parted ? " in parts" : "") +
+                   std::to_string(making.threads) + " diffusing " + std::to_string(making.diffusing) +
+                   (making.parted ? " in parts" : "") +
                    (making.inTurn ? " read in turn" : ""));
       RecordingSink sink;
       host::PrinterJob job(page.request, sink);
@@ -153,6 +156,7 @@ TEST(JobDriver, RowsMadeAheadPrintTheSameBytes) {
       options.pipelined = making.pipelined;
       options.threads = making.threads;
       options.partedHalftoning = making.parted;
+      options.diffusionThreads = making.diffusing;
       host::RowSource& source = making.inTurn ? static_cast<host::RowSource&>(inTurn) : picture;
       EXPECT_TRUE(host::printPage(job, page.facts, page.place, &source, options));
       options.stop = &stop;
@@ -200,7 +204,7 @@ class FailingRows : public host::RowSource {
 // whichever thread reads the row.
 TEST(JobDriver, ASourceThatFailsEndsThePage) {
   PageSetup page;
-  for (const int32_t threads : {0, 1, 3, 5}) {
+  for (const int32_t threads : {0, 1, 3, 4, 5, 8}) {
     for (const bool copies : {false, true}) {
       SCOPED_TRACE("threads " + std::to_string(threads) + (copies ? " with copies" : ""));
       FailingRows failing(page.sample, page.place.height / 2, copies);

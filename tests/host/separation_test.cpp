@@ -304,6 +304,94 @@ TEST(Halftoning, PartsSideBySideGiveTheBytesOfWholeRows) {
   host::allowWideVectors(true);
 }
 
+// Rows diffused in segments side by side give the bytes of rows diffused in
+// one segment: taken in turn, each from the error the one before it carries
+// out, and taken as threads of their own may take them, every segment's
+// guesses made before any is settled and each ended only once all are
+// settled; at left offsets within a word, rows too narrow for as many
+// segments as asked, and a guess of no carried error into every segment
+// but the row's first (as that one holds where the row starts, the first
+// segment on rows to the right and the last on rows to the left).
+TEST(Halftoning, SegmentsSideBySideGiveTheBytesOfOneSegment) {
+  struct Case {
+    Shape shape;
+    int32_t segments;
+    int32_t made;  // the segments made of the row
+  };
+  const Case cases[] = {{{0, 5, 20}, 3, 1},     {{3, 70, 40}, 2, 2},     {{5, 129, 40}, 3, 3},
+                        {{1, 700, 36}, 7, 7},   {{6, 1249, 30}, 2, 2},   {{0, 4961, 12}, 3, 3},
+                        {{7, 40, 24}, 5, 2},    {{2, 300, 30}, 4, 4}};
+  for (const int32_t mode : kModes) {
+    for (const Case& c : cases) {
+      for (const bool asThreads : {false, true}) {
+        SCOPED_TRACE("mode " + std::to_string(mode) + " left " + std::to_string(c.shape.left) + " width " +
+                     std::to_string(c.shape.width) + " segments " + std::to_string(c.segments) +
+                     (asThreads ? " as threads take them" : " in turn"));
+        host::SeparatorOptions options;
+        options.segments = c.segments;
+        host::Separator segmented(mode, host::kDefaultInks, c.shape.left, c.shape.width, options);
+        host::Separator whole(mode, host::kDefaultInks, c.shape.left, c.shape.width);
+        const int32_t count = segmented.segmentCount();
+        ASSERT_EQ(whole.segmentCount(), 1);
+        // A single plane's parts are four times as many, so that its rows take
+        // fewer segments.
+        if (host::printedPlaneCount(mode) > 1) {
+          EXPECT_EQ(count, c.made);
+        } else {
+          EXPECT_LE(count, c.made);
+        }
+        host::InkRow ink;
+        host::LevelRow levels;
+        std::vector<host::Separator::SegmentEdges> edges(static_cast<size_t>(count));
+        std::array<std::vector<uint8_t>, host::kPlaneCount> lines;
+        std::array<uint8_t*, host::kPlaneCount> at{};
+        for (size_t p = 0; p < lines.size(); ++p) {
+          lines[p].assign(segmented.lineBuffer(static_cast<int32_t>(p)) + 1, 0xA5);
+          at[p] = lines[p].data();
+        }
+        std::array<bool, host::kPlaneCount> hasData{};
+        std::mt19937 random(static_cast<uint32_t>(mode * 131 + c.shape.width * 7 + c.segments));
+        int32_t mismatches = 0;
+        for (int32_t row = 0; row < c.shape.rows && mismatches < 3; ++row) {
+          const std::vector<uint8_t> rgb = makeRow(kindOfRow(row * 5 + 1), c.shape.width, row, random);
+          segmented.separateInto(rgb.data(), ink);
+          if (asThreads) {
+            segmented.sizeLevels(levels);
+            int32_t first = 0;
+            for (int32_t k = count - 1; k >= 0; --k) {
+              segmented.guessSegment(k, ink);
+              if (segmented.holdsStart(k)) first = k;
+            }
+            ASSERT_TRUE(first == 0 || first == count - 1);
+            const int32_t next = first == 0 ? 1 : -1;
+            for (int32_t n = 0, k = first; n < count; ++n, k += next) {
+              segmented.settleSegment(k, ink, n == 0 ? nullptr : &edges[static_cast<size_t>(k - next)],
+                                      edges[static_cast<size_t>(k)]);
+            }
+            for (int32_t k = 0; k < count; ++k) {
+              segmented.endSegment(k, k == 0 ? nullptr : &edges[static_cast<size_t>(k - 1)],
+                                   k == count - 1 ? nullptr : &edges[static_cast<size_t>(k + 1)], &levels);
+            }
+            segmented.packInto(levels, at, hasData);
+          } else {
+            segmented.halftoneInto(ink, at, hasData);
+          }
+          whole.separate(rgb.data());
+          for (int32_t p = 0; p < host::kPlaneCount; ++p) {
+            const auto index = static_cast<size_t>(p);
+            const std::span<const uint8_t> want = whole.planeBytes(p);
+            const bool same = hasData[index] == whole.planeHasData(p) &&
+                              (!hasData[index] || std::equal(want.begin(), want.end(), lines[index].begin())) &&
+                              lines[index].back() == 0xA5;
+            EXPECT_TRUE(same) << "row " << row << " plane " << p;
+            mismatches += same ? 0 : 1;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Halftoning, SeparationByShufflesMatchesOnePixelAtATime) {
   // Rows of every length around the 16 pixels a step takes, with and
   // without black, with some lanes unused.

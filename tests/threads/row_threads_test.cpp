@@ -1,5 +1,6 @@
 // A page's rows made by threads side by side (rows read and separated by
-// several threads, diffused by one in turn and packed by another) print the
+// several threads, diffused in turn by one or by several a segment of each
+// row apiece, and packed by another) print the
 // bytes of rows made in turn and diffused whole, in every print mode, for
 // pictures of random pixels of odd sizes at odd places on the page. The
 // ThreadSanitizer build runs it too: the threads share the separator, the
@@ -62,13 +63,14 @@ host::Image randomImage(int32_t width, int32_t height, uint32_t seed) {
 
 // The stream of one page of the picture (none: a blank page).
 std::vector<uint8_t> printed(const host::JobRequest& request, const host::Placement& place, host::RowSource* source,
-                             bool pipelined, int32_t threads, bool parted) {
+                             bool pipelined, int32_t threads, bool parted, int32_t diffusionThreads = 0) {
   KeptStream sink;
   host::PrinterJob job(request, sink);
   host::PageOptions options;
   options.pipelined = pipelined;
   options.threads = threads;
   options.partedHalftoning = parted;
+  options.diffusionThreads = diffusionThreads;
   EXPECT_TRUE(host::printPage(job, *host::printFacts(request), place, source, options));
   return sink.bytes;
 }
@@ -97,8 +99,11 @@ TEST(JobDriverThreads, RowsOfEveryModeAreTheRowsMadeInTurn) {
       host::ScaledImage rows(image, place.width, place.height);
       const std::vector<uint8_t> inTurn = printed(mode.request, place, &rows, false, 0, false);
       ASSERT_GT(inTurn.size(), printed(mode.request, place, nullptr, false, 0, false).size());
-      for (const int32_t threads : {2, 3, 4, 6}) {
-        EXPECT_TRUE(printed(mode.request, place, &rows, true, threads, true) == inTurn) << threads << " threads";
+      // Threads, and of them those that diffuse (0: as many as they allow).
+      const std::array<int32_t, 2> arrangements[] = {{2, 0}, {3, 0}, {4, 0}, {6, 0}, {3, 2}, {5, 3}, {6, 4}};
+      for (const auto& [threads, diffusing] : arrangements) {
+        EXPECT_TRUE(printed(mode.request, place, &rows, true, threads, true, diffusing) == inTurn)
+            << threads << " threads, " << diffusing << " diffusing";
       }
     }
   }

@@ -290,7 +290,7 @@ CLI::App* addPrint(CLI::App& app, PrintOptions& options) {
   addValue(*print, "-n,--copies", "N", "copies of each page, 1 to 999 (default 1)",
            [&options](const std::string& text) { options.copies = parseCopies(text); });
   print->add_flag("--quiet", options.quiet, "no progress bar and no summary");
-  print->add_flag("--timings", options.timings, "say where the time went: reading, picture, separation,\nhalftoning, library, writing");
+  print->add_flag("--timings", options.timings, "say where the time went: reading, picture, separation,\nhalftoning, library, writing; the pages' time from start\nto end and the library's waits for rows");
   addValue(*print, "--threads", "N",
            "threads that make the rows beside the library's: 1\n"
            "makes them one after the other, 0 (default) as many\n"

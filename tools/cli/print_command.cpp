@@ -137,6 +137,12 @@ int runPrint(const PrintOptions& options) {
                  "library %.3f s; writing %.3f s\n",
                  readingSeconds, timings.picture, timings.separation, timings.halftoning, host, timings.library,
                  job.writingSeconds());
+    // The stages above overlap where threads make the rows: each is the
+    // time its threads worked on it (the mean of threads side by side).
+    std::fprintf(to,
+                 "pages: %.3f s from start to end, the library waiting %.3f s of it for rows; halftoning: "
+                 "diffusion %.3f s, packing %.3f s (stages made by threads overlap)\n",
+                 timings.wall, timings.waiting, timings.diffusion, timings.packing);
   }
   return 0;
 }

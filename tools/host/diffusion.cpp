@@ -226,7 +226,7 @@ void PlaneLayout::separateParted(const PartedShape& shape, const uint8_t* rgb, i
   // each part's pixels are consecutive steps, 16 integers apart.
   for (int32_t part = 0; part < shape.parts; ++part) {
     const int32_t from = std::max(0, part * shape.length - shape.head);
-    const int32_t to = std::min(width_, (part + 1) * shape.length - shape.head);
+    const int32_t to = std::min(shape.width, (part + 1) * shape.length - shape.head);
     if (from >= to) break;
     const uint8_t* px = rgb + 3 * static_cast<size_t>(from);
     int16_t* out = value + kWideLanes * (from + shape.head - part * shape.length) + shape.lanes * part;
@@ -242,7 +242,7 @@ void PlaneLayout::separateParted(size_t group, const PartedShape& shape, const u
   const int32_t used[kLaneCount] = {usedLanes[0], usedLanes[1], usedLanes[2], usedLanes[3]};
   for (int32_t part = 0; part < shape.parts; ++part) {
     const int32_t from = std::max(0, part * shape.length - shape.head);
-    const int32_t to = std::min(width_, (part + 1) * shape.length - shape.head);
+    const int32_t to = std::min(shape.width, (part + 1) * shape.length - shape.head);
     if (from >= to) break;
     const uint8_t* px = rgb + 3 * static_cast<size_t>(from);
     uint8_t* out = ink + kWideLanes * (from + shape.head - part * shape.length) + shape.lanes * part;

@@ -103,6 +103,12 @@ struct PartedRows {
   // first column highest: per block of 8 steps the first four steps' (16
   // lanes), then the last four's.
   std::vector<uint16_t> words;
+  // Between the steps of a segment's row (below): each lane's carried error
+  // as a pass takes and leaves it, the lanes whose error the row's first
+  // pixel clears, and the error each part carried out of its last step.
+  std::array<int16_t, kWideLanes> carried{};
+  std::array<int16_t, kWideLanes> keep{};
+  std::array<int16_t, kWideLanes> out{};
   // The group's thresholds in 16 bits and the weights of the columns of a
   // word, made at the first row.
   std::array<int16_t, (3 * 8 + 4) * kWideLanes> levels{};
@@ -191,6 +197,41 @@ void diffuseParted(const LaneTable& table, const std::array<int32_t, kLaneCount>
                    const int16_t* value, bool reverse, int32_t warmUp, PartedRows& rows);
 void diffuseParted(const LaneTable& table, const std::array<int32_t, kLaneCount>& laneBits, const PartedShape& shape,
                    const uint8_t* value, bool reverse, int32_t warmUp, PartedRows& rows);
+
+// A row diffused in segments, each a run of whole parts with a shape of
+// its own, that other threads diffuse side by side: the first segment
+// starts where the row does, the others on words of 8 columns, and every
+// segment but the last ends with its last part's last step. Row by row each
+// segment goes through three steps:
+//  - guessSegment diffuses its parts from their guesses; the segment that
+//    holds the row's first pixel in the row's order (holdsStart) starts
+//    there from no carried error, any other from a guess of none;
+//  - settleSegment, once the error carried into the segment (`entry`, out
+//    of the segment before it in the row's order; null for the one that
+//    holds the row's first pixel) is known, makes its parts again where
+//    their guesses were wrong, and gives its edges: the error carried out of
+//    its last pixel in the row's order, and its first and last pixels'
+//    errors, `lanes` integers each;
+//  - endSegment, once its neighbours' edges are known, takes its errors as
+//    the ones above: `before` and `after` are the errors of the pixels just
+//    before and after it (the neighbours' last and first), null at the row's
+//    ends.
+// The bytes are those of the row diffused whole; diffuseParted is the three
+// steps of a single segment.
+struct PartedEdges {
+  std::array<int16_t, kWideLanes> carried{};
+  std::array<int16_t, kWideLanes> first{};
+  std::array<int16_t, kWideLanes> last{};
+};
+void guessSegment(const LaneTable& table, const std::array<int32_t, kLaneCount>& laneBits, const PartedShape& shape,
+                  const int16_t* value, bool reverse, int32_t warmUp, bool holdsStart, PartedRows& rows);
+void guessSegment(const LaneTable& table, const std::array<int32_t, kLaneCount>& laneBits, const PartedShape& shape,
+                  const uint8_t* value, bool reverse, int32_t warmUp, bool holdsStart, PartedRows& rows);
+void settleSegment(const LaneTable& table, const std::array<int32_t, kLaneCount>& laneBits, const PartedShape& shape,
+                   const int16_t* value, bool reverse, const int16_t* entry, PartedRows& rows, PartedEdges& edges);
+void settleSegment(const LaneTable& table, const std::array<int32_t, kLaneCount>& laneBits, const PartedShape& shape,
+                   const uint8_t* value, bool reverse, const int16_t* entry, PartedRows& rows, PartedEdges& edges);
+void endSegment(const PartedShape& shape, const int16_t* before, const int16_t* after, PartedRows& rows);
 
 std::array<bool, kLaneCount> packParted(const std::array<int32_t, kLaneCount>& laneBits, const PartedShape& shape,
                                         const uint16_t* words, const std::array<uint8_t*, kLaneCount>& bytes);

@@ -125,25 +125,33 @@ RowPlanes planesOf(const Separator& separator, const ModeFacts& facts) {
 // Makes the picture's rows ahead of the library in threads of their own, a
 // bounded ring of them at a time: the host's work and the library's overlap
 // and no more than the rings hold is held. Diffusion runs along the rows in
-// turn, in one thread. The rows' pictures and separation do not depend on
-// each other, nor does the packing of diffused rows: helper threads do them,
-// the first packing the rows in turn for the library and, when there is no
-// row to pack, separating rows like the others, which take the next row to
-// separate as they come (each reading a copy of the source where the source
-// has them; else one of them reads the source in turn). With one thread it
-// makes the rows whole by itself.
+// turn: in one thread, or in segments side by side, each diffused by a
+// thread of its own that trades with its neighbours the errors where they
+// meet, row by row (Separator::guessSegment). The rows' pictures and
+// separation do not depend on each other, nor does the packing of diffused
+// rows: helper threads do them, the first packing the rows in turn for the
+// library and, when there is no row to pack, separating rows like the
+// others, which take the next row to separate as they come (each reading a
+// copy of the source where the source has them; else one of them reads the
+// source in turn). With one thread it makes the rows whole by itself.
 class RowPipeline {
  public:
   static constexpr int32_t kDepth = 48;  // rows made ahead of the library
   static constexpr int32_t kRing = 32;   // rows separated ahead of the diffusion, and diffused ahead of the packing
+  static constexpr int32_t kMostSegments = 4;
+  // Rows of segment edges kept: a segment's neighbours are never more than
+  // a row behind it, since it ends each row with theirs.
+  static constexpr int32_t kEdgeRing = 4;
 
   RowPipeline(const PrintFacts& facts, const Placement& place, RowSource& source, const PageOptions& options,
               int32_t threads, bool timed)
       : facts_(*facts.facts),
         rows_(place, source),
-        separator_(facts.mode, options.inks, place.visibleLeft, place.visibleWidth, separatorOptions(options)),
+        separator_(facts.mode, options.inks, place.visibleLeft, place.visibleWidth,
+                   pipelineSeparatorOptions(options, threads)),
         timed_(timed) {
-    const int32_t helpers = std::max(threads - 1, 0);
+    const int32_t segments = separator_.segmentCount();
+    const int32_t helpers = std::max(threads - segments, 0);
     std::vector<std::unique_ptr<RowSource>> copies;
     for (int32_t h = 0; h < helpers && helpers > 1; ++h) {
       std::unique_ptr<RowSource> copy = source.copy();
@@ -165,16 +173,24 @@ class RowPipeline {
     copies_ = std::move(copies);
     ink_.resize(kRing);
     levels_.resize(kRing);
+    for (LevelRow& levels : levels_) separator_.sizeLevels(levels);
     for (MadeRow& row : ring_) {
       for (size_t p = 0; p < row.bytes.size(); ++p) {
         if (facts_.planeBits[p] != 0) row.bytes[p].assign(separator_.lineBuffer(static_cast<int32_t>(p)), 0);
       }
     }
+    segments_ = std::vector<SegmentThread>(static_cast<size_t>(segments));
     try {
       for (size_t h = 0; h < helpers_.size(); ++h) {
         helpers_[h].thread = std::thread([this, h] { help(static_cast<int32_t>(h)); });
       }
-      diffusing_ = std::thread([this] { diffuseRows(); });
+      if (segments > 1) {
+        for (size_t k = 0; k < segments_.size(); ++k) {
+          segments_[k].thread = std::thread([this, k] { diffuseSegmentRows(static_cast<int32_t>(k)); });
+        }
+      } else {
+        segments_[0].thread = std::thread([this] { diffuseRows(); });
+      }
     } catch (...) {
       stop();
       throw;
@@ -205,20 +221,31 @@ class RowPipeline {
     for (Helper& helper : helpers_) {
       if (helper.thread.joinable()) helper.thread.join();
     }
-    if (diffusing_.joinable()) diffusing_.join();
+    for (SegmentThread& segment : segments_) {
+      if (segment.thread.joinable()) segment.thread.join();
+    }
   }
 
-  // Once stopped: each stage's time in its threads, the rows' pictures and
-  // separation the mean over the helpers that separate them.
+  // Once stopped: each stage's time in its threads, the rows' pictures,
+  // separation and diffusion the mean over the threads that share them.
   PageTimings timings() const {
-    PageTimings timings = diffuser_;
+    PageTimings timings;
     int32_t separating = 0;
     for (const Helper& helper : helpers_) separating += helper.separates ? 1 : 0;
-    for (const Helper& helper : helpers_) {
-      timings.picture += helper.timings.picture / separating;
-      timings.separation += helper.timings.separation / separating;
-      timings.halftoning += helper.timings.halftoning;
+    const auto shared = static_cast<double>(std::max(separating, 1));
+    const auto segments = static_cast<double>(segments_.size());
+    for (const SegmentThread& segment : segments_) {
+      timings.picture += segment.timings.picture;
+      timings.separation += segment.timings.separation;
+      timings.diffusion += segment.timings.diffusion / segments;
+      timings.halftoning += segment.timings.halftoning;
     }
+    for (const Helper& helper : helpers_) {
+      timings.picture += helper.timings.picture / shared;
+      timings.separation += helper.timings.separation / shared;
+      timings.packing += helper.timings.packing;
+    }
+    timings.halftoning += timings.diffusion + timings.packing;
     return timings;
   }
 
@@ -231,12 +258,41 @@ class RowPipeline {
     PageTimings timings;
     std::thread thread;
   };
+  // A thread that diffuses a segment of every row (or the whole rows), and
+  // the edges of its segment it gives its neighbours, row r's at
+  // r % kEdgeRing, kept apart from the others' in memory.
+  struct alignas(64) SegmentThread {
+    std::array<Separator::SegmentEdges, kEdgeRing> edges;
+    PageTimings timings;
+    std::thread thread;
+  };
+
+  static SeparatorOptions pipelineSeparatorOptions(const PageOptions& options, int32_t threads) {
+    SeparatorOptions separator = separatorOptions(options);
+    int32_t segments = options.diffusionThreads > 0 ? options.diffusionThreads : (threads >= 4 ? 2 : 1);
+    segments = std::clamp(std::min(segments, threads - 1), 1, kMostSegments);
+    separator.segments = separator.parted ? segments : 1;
+    return separator;
+  }
 
   std::array<uint8_t*, kPlaneCount> linesOf(int32_t row) {
     MadeRow& made = ring_[static_cast<size_t>(row % kDepth)];
     std::array<uint8_t*, kPlaneCount> lines{};
     for (size_t p = 0; p < lines.size(); ++p) lines[p] = made.bytes[p].empty() ? nullptr : made.bytes[p].data();
     return lines;
+  }
+
+  // Rows diffused by every segment's thread.
+  int32_t diffused() const {
+    int32_t least = diffused_[0].value();
+    for (size_t k = 1; k < segments_.size(); ++k) least = std::min(least, diffused_[k].value());
+    return least;
+  }
+  bool awaitDiffused(int32_t target, int32_t wakeAt) {
+    for (size_t k = 0; k < segments_.size(); ++k) {
+      if (!diffused_[k].await(target, wakeAt, stopping_)) return false;
+    }
+    return true;
   }
 
   // The library's place for a row is free once it is done with the row
@@ -271,12 +327,11 @@ class RowPipeline {
     try {
       int32_t toPack = 0;
       while (!stopping_.load(std::memory_order_acquire)) {
-        if (packs && toPack < rows_.count && halftoned_.value() > toPack &&
-            released_.value() >= toPack - kDepth + 1) {
+        if (packs && toPack < rows_.count && diffused() > toPack && released_.value() >= toPack - kDepth + 1) {
           watch.restart();
           MadeRow& made = ring_[static_cast<size_t>(toPack % kDepth)];
           separator_.packInto(levels_[static_cast<size_t>(toPack % kRing)], linesOf(toPack), made.hasData);
-          watch.lap(helper.timings.halftoning);
+          watch.lap(helper.timings.packing);
           packed_.raise(++toPack);
           continue;
         }
@@ -287,11 +342,11 @@ class RowPipeline {
             if (row >= rows_.count) continue;
             // The row's place is free once the row there before it is
             // diffused; woken once half the ring is.
-            if (!halftoned_.await(row - kRing + 1, row - kRing / 2, stopping_)) return;
+            if (!awaitDiffused(row - kRing + 1, row - kRing / 2)) return;
             separateRow(helper, row, watch);
             continue;
           }
-          if (halftoned_.value() >= row - kRing + 1 &&
+          if (diffused() >= row - kRing + 1 &&
               nextInk_.compare_exchange_strong(row, row + 1, std::memory_order_relaxed)) {
             separateRow(helper, row, watch);
             continue;
@@ -300,7 +355,7 @@ class RowPipeline {
         if (!packs) return;
         if (toPack >= rows_.count) return;
         // Nothing to do: wait for the diffusion, or for the library.
-        const bool ok = halftoned_.value() > toPack ? awaitPlace(toPack) : halftoned_.await(toPack + 1, stopping_);
+        const bool ok = diffused() > toPack ? awaitPlace(toPack) : awaitDiffused(toPack + 1, toPack + 1);
         if (!ok) return;
       }
     } catch (...) {
@@ -308,7 +363,9 @@ class RowPipeline {
     }
   }
 
+  // The whole rows in one thread.
   void diffuseRows() {
+    PageTimings& timings = segments_[0].timings;
     Stopwatch watch(timed_);
     try {
       std::vector<uint8_t> rgb(helpers_.empty() ? static_cast<size_t>(rows_.width) * 3 : 0);
@@ -317,14 +374,14 @@ class RowPipeline {
         if (helpers_.empty()) {
           watch.restart();
           rows_.read(rows_.source, row, rgb.data());
-          watch.lap(diffuser_.picture);
+          watch.lap(timings.picture);
           separator_.separateInto(rgb.data(), ink);
-          watch.lap(diffuser_.separation);
+          watch.lap(timings.separation);
           if (!awaitPlace(row)) return;
           watch.restart();
           MadeRow& made = ring_[static_cast<size_t>(row % kDepth)];
           separator_.halftoneInto(ink, linesOf(row), made.hasData);
-          watch.lap(diffuser_.halftoning);
+          watch.lap(timings.halftoning);
           packed_.raise(row + 1);
           continue;
         }
@@ -334,8 +391,46 @@ class RowPipeline {
         if (!packed_.await(row - kRing + 1, row - kRing / 2, stopping_)) return;
         watch.restart();
         separator_.diffuse(ink, levels_[static_cast<size_t>(row % kRing)]);
-        watch.lap(diffuser_.halftoning);
-        halftoned_.raise(row + 1);
+        watch.lap(timings.diffusion);
+        diffused_[0].raise(row + 1);
+      }
+    } catch (...) {
+      fail();
+    }
+  }
+
+  // Segment k of every row: its guesses as soon as the row is separated,
+  // its settling once the segment before it in the row's order has settled
+  // (the one that holds the row's first pixel settles at once), its end
+  // once both neighbours have settled.
+  void diffuseSegmentRows(int32_t k) {
+    SegmentThread& mine = segments_[static_cast<size_t>(k)];
+    const auto last = static_cast<int32_t>(segments_.size()) - 1;
+    Stopwatch watch(timed_);
+    try {
+      for (int32_t row = 0; row < rows_.count; ++row) {
+        const InkRow& ink = ink_[static_cast<size_t>(row % kRing)];
+        if (!inked_[static_cast<size_t>(row % kRing)].await(row + 1, stopping_)) return;
+        if (!packed_.await(row - kRing + 1, row - kRing / 2, stopping_)) return;
+        const auto edgesOf = [&](int32_t segment) {
+          return &segments_[static_cast<size_t>(segment)].edges[static_cast<size_t>(row % kEdgeRing)];
+        };
+        watch.restart();
+        separator_.guessSegment(k, ink);
+        const int32_t from = separator_.entryFrom(k);
+        watch.lap(mine.timings.diffusion);
+        if (from >= 0 && !settled_[static_cast<size_t>(from)].await(row + 1, stopping_)) return;
+        watch.restart();
+        separator_.settleSegment(k, ink, from >= 0 ? edgesOf(from) : nullptr, *edgesOf(k));
+        watch.lap(mine.timings.diffusion);
+        settled_[static_cast<size_t>(k)].raise(row + 1);
+        if (k > 0 && !settled_[static_cast<size_t>(k - 1)].await(row + 1, stopping_)) return;
+        if (k < last && !settled_[static_cast<size_t>(k + 1)].await(row + 1, stopping_)) return;
+        watch.restart();
+        separator_.endSegment(k, k > 0 ? edgesOf(k - 1) : nullptr, k < last ? edgesOf(k + 1) : nullptr,
+                              &levels_[static_cast<size_t>(row % kRing)]);
+        watch.lap(mine.timings.diffusion);
+        diffused_[static_cast<size_t>(k)].raise(row + 1);
       }
     } catch (...) {
       fail();
@@ -352,8 +447,10 @@ class RowPipeline {
   }
 
   void wakeAll() {
-    for (Progress* progress : {&halftoned_, &packed_, &released_}) progress->release();
+    for (Progress* progress : {&packed_, &released_}) progress->release();
     for (Progress& inked : inked_) inked.release();
+    for (Progress& diffused : diffused_) diffused.release();
+    for (Progress& settled : settled_) settled.release();
   }
 
   const ModeFacts& facts_;
@@ -362,27 +459,31 @@ class RowPipeline {
   bool timed_;
   std::vector<std::unique_ptr<RowSource>> copies_;
   std::vector<Helper> helpers_;
+  std::vector<SegmentThread> segments_;
   std::vector<InkRow> ink_;       // separated rows, row r at r % kRing
   std::vector<LevelRow> levels_;  // their levels once diffused, the same
   std::array<Progress, kRing> inked_;  // the row each place holds, plus 1
   std::array<MadeRow, kDepth> ring_;
   std::atomic<bool> stopping_{false};
   std::atomic<int32_t> nextInk_{0};  // the next row to separate
-  Progress halftoned_;  // rows diffused
+  std::array<Progress, kMostSegments> diffused_;  // rows diffused, by each segment's thread
+  std::array<Progress, kMostSegments> settled_;   // rows whose segment's edges are known, by segment
   Progress packed_;     // rows packed and in the library's ring
   Progress released_;   // rows the library is done with
   int32_t taken_ = 0;
-  PageTimings diffuser_;
   std::mutex failureMutex_;
   std::exception_ptr failure_;
-  std::thread diffusing_;
 };
 
 void addTimings(PageTimings& to, const PageTimings& from) {
   to.picture += from.picture;
   to.separation += from.separation;
   to.halftoning += from.halftoning;
+  to.diffusion += from.diffusion;
+  to.packing += from.packing;
   to.library += from.library;
+  to.wall += from.wall;
+  to.waiting += from.waiting;
 }
 
 }  // namespace
@@ -396,6 +497,7 @@ bool printPage(PrinterJob& job, const PrintFacts& facts, const Placement& place,
   const bool timed = options.timings != nullptr;
   const ModeFacts& modeFacts = *facts.facts;
 
+  const Clock::time_point started = Clock::now();
   std::optional<RowMaker> maker;
   std::optional<RowPipeline> pipeline;
   if (anyPicture && options.pipelined) {
@@ -419,7 +521,9 @@ bool printPage(PrinterJob& job, const PrintFacts& facts, const Placement& place,
     const bool pictureLine = anyPicture && line >= firstRow && line < endRow;
     RowPlanes planes{};
     if (pictureLine && pipeline) {
+      watch.restart();
       planes = planesOf(pipeline->take(line));
+      watch.lap(library.waiting);
     } else if (pictureLine) {
       maker->make(line);
       planes = planesOf(maker->separator(), modeFacts);
@@ -445,6 +549,7 @@ bool printPage(PrinterJob& job, const PrintFacts& facts, const Placement& place,
   job.endPage();
   watch.lap(library.library);
   if (timed) {
+    library.wall = std::chrono::duration<double>(Clock::now() - started).count();
     library.library -= job.writingSeconds() - writingBefore;
     addTimings(*options.timings, library);
     if (maker) addTimings(*options.timings, maker->timings());

@@ -18,16 +18,25 @@ namespace inkweave::host {
 
 // Where a page's time goes, in seconds, added up over the pages it is given
 // to: making the picture's rows (scaling, turning, drawing), separating them
-// into inks, halftoning them to the mode's levels, and the library's work on
-// the lines (its deliveries' writing not included: see PrinterJob). Where
-// threads of their own make the rows, each stage's time is the time its
-// threads spent on it (for the rows' pictures and separation the mean over
-// the threads that share them); the stages overlap then.
+// into inks, halftoning them to the mode's levels (diffusion, then packing
+// the levels into the planes' bytes), and the library's work on the lines
+// (its deliveries' writing not included: see PrinterJob). Where threads of
+// their own make the rows, each stage's time is the time its threads spent
+// working on it, their waits left out (for the rows' pictures, separation
+// and diffusion, which threads share side by side, the mean over them): the
+// stages overlap then, and a stage's time is how long it holds up the page
+// at most. `wall` is the pages' time from start to end, and `waiting` the
+// part of it the library's thread spent waiting for rows: with the rows made
+// ahead, the host holds up the page by that much.
 struct PageTimings {
   double picture = 0;
   double separation = 0;
-  double halftoning = 0;
+  double halftoning = 0;  // diffusion and packing
+  double diffusion = 0;
+  double packing = 0;
   double library = 0;
+  double wall = 0;
+  double waiting = 0;
 };
 
 struct PageOptions {
@@ -47,6 +56,10 @@ struct PageOptions {
   // makes them whole in one thread, 0 takes as many as rowThreads() says the
   // processors allow.
   int32_t threads = 0;
+  // Of those threads, the ones that diffuse each row's segments side by
+  // side (SeparatorOptions::segments), when the rows are diffused in parts:
+  // 0 takes 2 where there are at least 4 threads, else 1.
+  int32_t diffusionThreads = 0;
   // Halftones each row in parts side by side (SeparatorOptions::parted).
   bool partedHalftoning = true;
 };

@@ -170,7 +170,7 @@ template <size_t T, bool Reverse, bool Again, typename Ink>
   Wide threeAt = (at + at + at) >> 4;
   Wide fiveAt = (at + at + at + at + at) >> 4;
   WideBits negatedLevel{};
-  const auto pixel = [&]() {
+  const auto pixel = [&]() __attribute__((always_inline)) {
     Wide after;
     std::memcpy(&after, above + kStep, sizeof after);
     Wide ink;
@@ -220,7 +220,7 @@ template <size_t T, bool Reverse, bool Again, typename Ink>
     int32_t step = Reverse ? 8 * block + 7 : 8 * block;
     // Four steps into a word of four columns, the first column highest,
     // at the bits of each lane's plane.
-    const auto quarter = [&](WideBits& word) {
+    const auto quarter = [&](WideBits& word) __attribute__((always_inline)) {
       for (size_t k = 0; k < 4; ++k) {
         if (resetHere && step == pass.resetStep) carried &= keep;
         pixel();
@@ -312,32 +312,58 @@ bool wideVectors() {
 #endif
 }
 
+// The steps where a row's segment starts and ends in the row's order: the
+// step of its first pixel, its part, and the part of its last pixel.
+struct SegmentEnds {
+  int32_t firstAt;
+  int32_t firstPart;
+  int32_t lastPart;
+};
+
+template <bool Reverse>
+SegmentEnds segmentEnds(const PartedShape& shape) {
+  const int32_t last = shape.width - 1 + shape.head;
+  return Reverse ? SegmentEnds{last, last / shape.length, 0} : SegmentEnds{shape.head, 0, last / shape.length};
+}
+
+template <size_t T, bool Reverse, bool Again, typename Ink>
+void runPass(const WideTable& wide, Pass<Ink>& pass) {
+#ifdef INKWEAVE_WIDE_DIFFUSION
+  if (wideVectors()) {
+    passWide<T, Reverse, Again>(wide, pass);
+  } else {
+    passPlain<T, Reverse, Again>(wide, pass);
+  }
+#else
+  passPlain<T, Reverse, Again>(wide, pass);
+#endif
+}
+
+template <typename Ink>
+Pass<Ink> passOf(const PartedShape& shape, const Ink* value, int32_t resetStep, PartedRows& rows) {
+  return Pass<Ink>{value,        rows.above.data(), rows.here.data(), rows.log.data(), rows.words.data(),
+                   shape.length, resetStep,         rows.keep.data(), rows.carried.data()};
+}
+
+// The segment's parts from their guesses: each part's from the end of the
+// part before it, the part of the row's first pixel from no error, and the
+// part where a segment without it starts from `entry`.
 template <size_t T, bool Reverse, typename Ink>
-void diffuseRow(const WideTable& wide, const PartedShape& shape, const Ink* value, int32_t warmUp, PartedRows& rows) {
+void runGuesses(const WideTable& wide, const PartedShape& shape, const Ink* value, int32_t warmUp,
+                const int16_t* entry, PartedRows& rows) {
   const int32_t length = shape.length;
-  // The step of the row's first pixel in its order, and the parts from its
-  // part to the one of its last pixel.
-  const int32_t firstAt = Reverse ? shape.width - 1 + shape.head : shape.head;
-  const int32_t firstPart = firstAt / length;
-  const int32_t lastPart = Reverse ? 0 : (shape.width - 1 + shape.head) / length;
+  const SegmentEnds ends = segmentEnds<Reverse>(shape);
   constexpr int32_t kNext = Reverse ? -1 : 1;
 
-  // The guesses: each part's from the end of the part before it.
   const int32_t warm = std::clamp(warmUp, 0, length);
   std::array<int16_t, kWideLanes> guess{};
   const int32_t warmFrom = Reverse ? 0 : length - warm;
   const int32_t warmTo = Reverse ? warm : length;
-  std::array<int16_t, kWideLanes> carried{};
-  std::array<int16_t, kWideLanes> keep{};
-  keep.fill(-1);
-#ifdef INKWEAVE_WIDE_DIFFUSION
-  const bool wideRegisters = wideVectors();
-#else
-  constexpr bool wideRegisters = false;
-#endif
+  rows.carried.fill(0);
+  rows.keep.fill(-1);
   if (warm > 0) {
 #ifdef INKWEAVE_WIDE_DIFFUSION
-    if (wideRegisters) {
+    if (wideVectors()) {
       warmWide<T, Reverse>(wide, value, rows.above.data(), warmFrom, warmTo, guess.data());
     } else {
       warmPlain<T, Reverse>(wide, value, rows.above.data(), warmFrom, warmTo, guess.data());
@@ -351,100 +377,66 @@ void diffuseRow(const WideTable& wide, const PartedShape& shape, const Ink* valu
   for (int32_t p = 0; p < parts; ++p) {
     const int32_t from = p - kNext;
     if (from < 0 || from >= parts) continue;
-    std::copy_n(guess.begin() + lanes * from, lanes, carried.begin() + lanes * p);
+    std::copy_n(guess.begin() + lanes * from, lanes, rows.carried.begin() + lanes * p);
   }
-  std::fill_n(keep.begin() + lanes * firstPart, lanes, int16_t{0});
+  if (entry == nullptr) {
+    std::fill_n(rows.keep.begin() + lanes * ends.firstPart, lanes, int16_t{0});
+  } else {
+    std::copy_n(entry, lanes, rows.carried.begin() + lanes * ends.firstPart);
+  }
+  Pass<Ink> pass = passOf(shape, value, ends.firstAt % length, rows);
+  runPass<T, Reverse, false>(wide, pass);
+  rows.out = rows.carried;
+}
 
-  Pass<Ink> pass{value,  rows.above.data(), rows.here.data(), rows.log.data(), rows.words.data(),
-                 length, firstAt % length,  keep.data(),      carried.data()};
-  const auto run = [&]<bool Again>() {
-#ifdef INKWEAVE_WIDE_DIFFUSION
-    if (wideRegisters) {
-      passWide<T, Reverse, Again>(wide, pass);
-    } else {
-      passPlain<T, Reverse, Again>(wide, pass);
-    }
-#else
-    static_cast<void>(wideRegisters);
-    passPlain<T, Reverse, Again>(wide, pass);
-#endif
-  };
-  run.template operator()<false>();
-
-  // The parts in the row's order, each from the error the one before it
-  // carries out. A part whose guess was wrong is made again with the others:
-  // each part starts from the error the log holds for its first step, which
-  // for the parts before it is the right one (their logs are made again with
-  // them) and for the others their guess, so that every part but the one
-  // made again makes its steps as they were.
-  std::array<int16_t, kWideLanes> out = carried;
+// The parts in the row's order, each from the error the one before it
+// carries out (the first from `entry`, where the segment does not hold the
+// row's first pixel). A part whose guess was wrong is made again with the
+// others: each part starts from the error the log holds for its first step,
+// which for the parts before it is the right one (their logs are made again
+// with them) and for the others their guess, so that every part but the one
+// made again makes its steps as they were.
+template <size_t T, bool Reverse, typename Ink>
+void settleGuesses(const WideTable& wide, const PartedShape& shape, const Ink* value, const int16_t* entry,
+                   PartedRows& rows) {
+  const int32_t length = shape.length;
+  const int32_t lanes = shape.lanes;
+  const SegmentEnds ends = segmentEnds<Reverse>(shape);
+  constexpr int32_t kNext = Reverse ? -1 : 1;
+  Pass<Ink> pass = passOf(shape, value, ends.firstAt % length, rows);
   const int32_t firstStep = Reverse ? length - 1 : 0;
-  for (int32_t part = firstPart; part != lastPart;) {
-    const int32_t before = part;
-    part += kNext;
-    int16_t* logged = rows.log.data() + kWideLanes * firstStep;
+  const auto carryInto = [&](int32_t part, const int16_t* into) {
+    const int16_t* logged = rows.log.data() + kWideLanes * firstStep;
     const ptrdiff_t at = lanes * part;
-    const ptrdiff_t from = lanes * before;
-    if (std::equal(out.begin() + from, out.begin() + from + lanes, logged + at)) continue;
-    std::copy_n(logged, kWideLanes, carried.begin());
-    std::copy_n(out.begin() + from, lanes, carried.begin() + at);
+    if (std::equal(into, into + lanes, logged + at)) return;
+    std::copy_n(logged, kWideLanes, rows.carried.begin());
+    std::copy_n(into, lanes, rows.carried.begin() + at);
     pass.watchedQuarter = static_cast<int32_t>(at / 4);
     pass.watchedBits = (lanes == 4 ? ~uint64_t{0} : uint64_t{0xFFFF}) << (16 * (at % 4));
     pass.met = false;
-    run.template operator()<true>();
+    runPass<T, Reverse, true>(wide, pass);
     // Run to its end, the part carries out another error.
-    if (!pass.met) std::copy_n(carried.begin() + at, lanes, out.begin() + at);
-  }
-
-  // The steps off the row leave no error, and the guard steps hold the
-  // errors of the neighbouring parts' pixels.
-  int16_t* here = rows.here.data();
-  const auto clear = [&](int32_t from, int32_t to) {
-    for (int32_t at = from; at < to; ++at) {
-      std::fill_n(here + kWideLanes * (at % length + 1) + lanes * (at / length), lanes, int16_t{0});
-    }
+    if (!pass.met) std::copy_n(rows.carried.begin() + at, lanes, rows.out.begin() + at);
   };
-  clear(0, shape.head);
-  clear(shape.head + shape.width, parts * length);
-  for (int32_t p = 0; p < parts; ++p) {
-    int16_t* low = here + lanes * p;
-    int16_t* high = here + kWideLanes * (length + 1) + lanes * p;
-    if (p == 0) {
-      std::fill_n(low, lanes, int16_t{0});
-    } else {
-      std::copy_n(here + kWideLanes * length + lanes * (p - 1), lanes, low);
-    }
-    if (p == parts - 1) {
-      std::fill_n(high, lanes, int16_t{0});
-    } else {
-      std::copy_n(here + kWideLanes + lanes * (p + 1), lanes, high);
-    }
+  if (entry != nullptr) {
+    const std::array<int16_t, kWideLanes> into = [&] {
+      std::array<int16_t, kWideLanes> lanesIn{};
+      std::copy_n(entry, lanes, lanesIn.begin());
+      return lanesIn;
+    }();
+    carryInto(ends.firstPart, into.data());
   }
-  std::swap(rows.above, rows.here);
+  for (int32_t part = ends.firstPart; part != ends.lastPart;) {
+    const int32_t before = part;
+    part += kNext;
+    const std::array<int16_t, kWideLanes> out = rows.out;
+    carryInto(part, out.data() + lanes * before);
+  }
 }
 
-}  // namespace
-
-PartedShape::PartedShape(int32_t rowLeft, int32_t rowWidth, int32_t partCount)
-    : left(rowLeft),
-      width(rowWidth),
-      parts(partCount),
-      lanes(kWideLanes / partCount),
-      head(rowLeft % 8),
-      length(std::max(8, (rowWidth + rowLeft % 8 + 8 * partCount - 1) / (8 * partCount) * 8)) {}
-
-PartedRows::PartedRows(const PartedShape& shape)
-    : above(static_cast<size_t>(kWideLanes) * static_cast<size_t>(shape.length + 2), 0),
-      here(above.size(), 0),
-      log(static_cast<size_t>(kWideLanes) * static_cast<size_t>(shape.length), 0),
-      words(static_cast<size_t>(2 * kWideLanes) * static_cast<size_t>(shape.length / 8), 0) {}
-
-namespace {
-
-template <typename Ink>
-void diffuseAnyParted(const LaneTable& table, const std::array<int32_t, kLaneCount>& laneBits, const PartedShape& shape,
-                      const Ink* value, bool reverse, int32_t warmUp, PartedRows& rows) {
-  if (shape.width <= 0) return;
+template <typename Ink, typename F>
+void byThresholds(const LaneTable& table, const std::array<int32_t, kLaneCount>& laneBits, const PartedShape& shape,
+                  bool reverse, PartedRows& rows, F&& f) {
   static_assert(sizeof(WideTable) == sizeof(rows.levels));
   if (!rows.levelsMade) {
     const WideTable made = wideTable(table, laneBits, shape.lanes);
@@ -455,9 +447,9 @@ void diffuseAnyParted(const LaneTable& table, const std::array<int32_t, kLaneCou
   std::memcpy(&wide, rows.levels.data(), sizeof wide);
   const auto direction = [&]<size_t T>() {
     if (reverse) {
-      diffuseRow<T, true, Ink>(wide, shape, value, warmUp, rows);
+      f.template operator()<T, true>(wide);
     } else {
-      diffuseRow<T, false, Ink>(wide, shape, value, warmUp, rows);
+      f.template operator()<T, false>(wide);
     }
   };
   // The fewest thresholds the group's levels need.
@@ -480,7 +472,115 @@ void diffuseAnyParted(const LaneTable& table, const std::array<int32_t, kLaneCou
   }
 }
 
+template <typename Ink>
+void guessAnySegment(const LaneTable& table, const std::array<int32_t, kLaneCount>& laneBits, const PartedShape& shape,
+                  const Ink* value, bool reverse, int32_t warmUp, const int16_t* entry, PartedRows& rows) {
+  if (shape.width <= 0) return;
+  byThresholds<Ink>(table, laneBits, shape, reverse, rows, [&]<size_t T, bool Reverse>(const WideTable& wide) {
+    runGuesses<T, Reverse, Ink>(wide, shape, value, warmUp, entry, rows);
+  });
+}
+
+template <typename Ink>
+void settleAnySegment(const LaneTable& table, const std::array<int32_t, kLaneCount>& laneBits,
+                      const PartedShape& shape, const Ink* value, bool reverse, const int16_t* entry,
+                      PartedRows& rows, PartedEdges& edges) {
+  if (shape.width <= 0) return;
+  byThresholds<Ink>(table, laneBits, shape, reverse, rows, [&]<size_t T, bool Reverse>(const WideTable& wide) {
+    settleGuesses<T, Reverse, Ink>(wide, shape, value, entry, rows);
+  });
+  const int32_t lanes = shape.lanes;
+  const int32_t length = shape.length;
+  const int32_t lastPart = reverse ? 0 : (shape.width - 1 + shape.head) / length;
+  std::copy_n(rows.out.begin() + lanes * lastPart, lanes, edges.carried.begin());
+  const auto errorsAt = [&](int32_t step, std::array<int16_t, kWideLanes>& to) {
+    std::copy_n(rows.here.begin() + kWideLanes * (step % length + 1) + lanes * (step / length), lanes, to.begin());
+  };
+  errorsAt(shape.head, edges.first);
+  errorsAt(shape.head + shape.width - 1, edges.last);
+}
+
+template <typename Ink>
+void diffuseAnyParted(const LaneTable& table, const std::array<int32_t, kLaneCount>& laneBits, const PartedShape& shape,
+                      const Ink* value, bool reverse, int32_t warmUp, PartedRows& rows) {
+  if (shape.width <= 0) return;
+  PartedEdges edges;
+  guessAnySegment(table, laneBits, shape, value, reverse, warmUp, nullptr, rows);
+  settleAnySegment(table, laneBits, shape, value, reverse, nullptr, rows, edges);
+  endSegment(shape, nullptr, nullptr, rows);
+}
+
 }  // namespace
+
+PartedShape::PartedShape(int32_t rowLeft, int32_t rowWidth, int32_t partCount)
+    : left(rowLeft),
+      width(rowWidth),
+      parts(partCount),
+      lanes(kWideLanes / partCount),
+      head(rowLeft % 8),
+      length(std::max(8, (rowWidth + rowLeft % 8 + 8 * partCount - 1) / (8 * partCount) * 8)) {}
+
+PartedRows::PartedRows(const PartedShape& shape)
+    : above(static_cast<size_t>(kWideLanes) * static_cast<size_t>(shape.length + 2), 0),
+      here(above.size(), 0),
+      log(static_cast<size_t>(kWideLanes) * static_cast<size_t>(shape.length), 0),
+      words(static_cast<size_t>(2 * kWideLanes) * static_cast<size_t>(shape.length / 8), 0) {}
+
+void endSegment(const PartedShape& shape, const int16_t* before, const int16_t* after, PartedRows& rows) {
+  if (shape.width <= 0) return;
+  const int32_t length = shape.length;
+  const int32_t parts = shape.parts;
+  const int32_t lanes = shape.lanes;
+  // The steps off the row leave no error, and the guard steps hold the
+  // errors of the neighbouring parts' pixels (the neighbouring segments'
+  // beyond the first part and the last, 0 beyond the row).
+  int16_t* here = rows.here.data();
+  const auto clear = [&](int32_t from, int32_t to) {
+    for (int32_t at = from; at < to; ++at) {
+      std::fill_n(here + kWideLanes * (at % length + 1) + lanes * (at / length), lanes, int16_t{0});
+    }
+  };
+  clear(0, shape.head);
+  clear(shape.head + shape.width, parts * length);
+  for (int32_t p = 0; p < parts; ++p) {
+    int16_t* low = here + lanes * p;
+    int16_t* high = here + kWideLanes * (length + 1) + lanes * p;
+    if (p > 0) {
+      std::copy_n(here + kWideLanes * length + lanes * (p - 1), lanes, low);
+    } else if (before != nullptr) {
+      std::copy_n(before, lanes, low);
+    } else {
+      std::fill_n(low, lanes, int16_t{0});
+    }
+    if (p < parts - 1) {
+      std::copy_n(here + kWideLanes + lanes * (p + 1), lanes, high);
+    } else if (after != nullptr) {
+      std::copy_n(after, lanes, high);
+    } else {
+      std::fill_n(high, lanes, int16_t{0});
+    }
+  }
+  std::swap(rows.above, rows.here);
+}
+
+void guessSegment(const LaneTable& table, const std::array<int32_t, kLaneCount>& laneBits, const PartedShape& shape,
+                  const uint8_t* value, bool reverse, int32_t warmUp, bool holdsStart, PartedRows& rows) {
+  const std::array<int16_t, kWideLanes> none{};
+  guessAnySegment(table, laneBits, shape, value, reverse, warmUp, holdsStart ? nullptr : none.data(), rows);
+}
+void guessSegment(const LaneTable& table, const std::array<int32_t, kLaneCount>& laneBits, const PartedShape& shape,
+                  const int16_t* value, bool reverse, int32_t warmUp, bool holdsStart, PartedRows& rows) {
+  const std::array<int16_t, kWideLanes> none{};
+  guessAnySegment(table, laneBits, shape, value, reverse, warmUp, holdsStart ? nullptr : none.data(), rows);
+}
+void settleSegment(const LaneTable& table, const std::array<int32_t, kLaneCount>& laneBits, const PartedShape& shape,
+                   const uint8_t* value, bool reverse, const int16_t* entry, PartedRows& rows, PartedEdges& edges) {
+  settleAnySegment(table, laneBits, shape, value, reverse, entry, rows, edges);
+}
+void settleSegment(const LaneTable& table, const std::array<int32_t, kLaneCount>& laneBits, const PartedShape& shape,
+                   const int16_t* value, bool reverse, const int16_t* entry, PartedRows& rows, PartedEdges& edges) {
+  settleAnySegment(table, laneBits, shape, value, reverse, entry, rows, edges);
+}
 
 void diffuseParted(const LaneTable& table, const std::array<int32_t, kLaneCount>& laneBits, const PartedShape& shape,
                    const int16_t* value, bool reverse, int32_t warmUp, PartedRows& rows) {

@@ -22,6 +22,10 @@ struct SeparatorOptions {
   // Diffuses each row in four parts side by side (diffusion.h), else the
   // whole row at once; the bytes are the same.
   bool parted = true;
+  // In parts: the row in this many segments side by side, as many as its
+  // width takes (segmentCount), that threads of their own can diffuse at
+  // once (diffusion.h); the bytes are the same.
+  int32_t segments = 1;
   // The pixels before a part over which the error carried into it is guessed.
   int32_t warmUp = 32;
 };
@@ -33,12 +37,13 @@ struct InkRow {
   std::vector<uint8_t> bytes;   // in parts: the groups' ink / 16, one after the other
   int32_t left = -1;            // the row's place its parts were laid out for
   int32_t width = -1;
+  int32_t segments = -1;
 };
 
 // A row's levels as the diffusion leaves them, made by Separator::diffuse,
 // for Separator::packInto.
 struct LevelRow {
-  std::vector<uint16_t> parted;  // in parts: the groups' level words, one after the other
+  std::vector<uint16_t> parted;  // in parts: each segment's groups' level words, one after the other
   std::vector<uint32_t> plain;   // whole: the groups' level words, one after the other
 };
 
@@ -71,6 +76,29 @@ class Separator {
   void halftoneInto(const InkRow& ink, const std::array<uint8_t*, kPlaneCount>& bytes,
                     std::array<bool, kPlaneCount>& hasData);
 
+  // A row diffused by segments in threads of their own, each segment's rows
+  // in turn (the steps of diffusion.h, for all the groups of planes):
+  // guessSegment, then settleSegment once the edges of the segment before it
+  // in the row's order are known (none for the segment that holds the row's
+  // first pixel, holdsStart), then endSegment once both neighbours' are,
+  // which copies the segment's levels for another thread (where `levels` is
+  // not null). A Separator's rows are diffused either so or in turn. The segments'
+  // neighbours are those with the next lower and higher numbers.
+  struct SegmentEdges {
+    std::array<PartedEdges, kPlaneCount> groups;  // each group's
+  };
+  // Rows diffused whole are a single segment, which only diffuse() takes.
+  int32_t segmentCount() const { return segments_.empty() ? 1 : static_cast<int32_t>(segments_.size()); }
+  bool holdsStart(int32_t segment) const;
+  // The segment whose edges its next row's settling takes, -1 for the one
+  // that holds the row's first pixel.
+  int32_t entryFrom(int32_t segment) const;
+  void guessSegment(int32_t segment, const InkRow& ink);
+  void settleSegment(int32_t segment, const InkRow& ink, const SegmentEdges* entry, SegmentEdges& edges);
+  void endSegment(int32_t segment, const SegmentEdges* before, const SegmentEdges* after, LevelRow* levels);
+  // Sizes a row's levels for every segment's, before threads fill them.
+  void sizeLevels(LevelRow& levels) const;
+
   // The packed line of a printed plane (pixels from column 0) and whether
   // any of its pixels prints.
   std::span<const uint8_t> planeBytes(int32_t plane) const;
@@ -97,7 +125,8 @@ class Separator {
   void diffuseWhole(const LevelTable<V, Bits>& table, const int32_t* value, Rows<V, Bits>& rows);
   // Diffuses the row, its levels in groups_, single_ or parted_.
   void diffuseRow(const InkRow& ink);
-  // Packs levels: the words of group g at parted(g) (in parts) or plain(g).
+  // Packs levels: the words of group g at parted(k, g) (in parts, segment
+  // k's) or plain(g).
   template <typename Parted, typename Plain>
   void pack(const Parted& parted, const Plain& plain, const std::array<uint8_t*, kPlaneCount>& bytes,
             std::array<bool, kPlaneCount>& hasData) const;
@@ -106,11 +135,28 @@ class Separator {
 
   PlaneLayout layout_;
   SeparatorOptions options_;
-  PartedShape shape_;
+  // A segment of the row in parts: its shape, its first pixel, and where
+  // its groups' ink and level words lie in an InkRow's and a LevelRow's.
+  struct Segment {
+    PartedShape shape;
+    int32_t x = 0;
+    size_t inkAt = 0;
+    size_t wordsAt = 0;
+    std::vector<PartedRows> groups;
+    bool reverse = false;  // serpentine: every other row runs right to left
+  };
+  size_t inkSteps(const Segment& segment) const {
+    return static_cast<size_t>(kWideLanes) * static_cast<size_t>(segment.shape.length);
+  }
+  size_t segmentWords(const Segment& segment) const { return segment.groups.empty() ? 0 : segment.groups[0].words.size(); }
+  void copyWords(const Segment& segment, LevelRow& levels) const;
+  template <typename F>
+  void byInk(const Segment& segment, const InkRow& ink, size_t group, F&& f) const;
   bool reverse_ = false;  // serpentine: every other row runs right to left
+  std::vector<Segment> segments_;  // in parts
+  std::vector<SegmentEdges> edges_;  // in turn: each segment's
   std::vector<Rows<Lanes, LaneBits>> groups_;
   Rows<int32_t, uint32_t> single_;
-  std::vector<PartedRows> parted_;
   std::array<std::vector<uint8_t>, kPlaneCount> bytes_;
   std::array<uint8_t*, kPlaneCount> lines_{};  // bytes_'s
   std::array<bool, kPlaneCount> hasData_{};
