@@ -8,6 +8,7 @@
 #   INKWEAVE_BENCH_JOBS  parallel build jobs (default 2)
 # Arguments are passed to every benchmark program, e.g.
 #   scripts/bench.sh --benchmark_filter=mode:3 --benchmark_repetitions=5
+# (with repetitions the summary takes each page's fastest one).
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -41,8 +42,16 @@ import json, sys
 
 runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
 
+# With --benchmark_repetitions, the repetition with the least page time (its
+# floor and ratio come from the same repetition).
 def rows(prefix):
-    return [b for b in runs if b["name"].startswith(prefix + "/")]
+    best = {}
+    for b in runs:
+        if not b["name"].startswith(prefix + "/"):
+            continue
+        if b["name"] not in best or b["page_ms"] < best[b["name"]]["page_ms"]:
+            best[b["name"]] = b
+    return list(best.values())
 
 def mode(b):
     return b["name"].split("mode:")[1].split("/")[0]
