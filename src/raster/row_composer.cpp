@@ -475,8 +475,46 @@ __attribute__((target("popcnt"))) int32_t countBitsPopcnt(const uint8_t* bytes, 
   return countByBlock<popcntBits>(bytes, count, first, dots);
 }
 
+// Sixteen units at a time: the 8 x 8 transpose of interleaveSse2 in both
+// halves of the registers, units u to u + 7 in the low ones and u + 8 to
+// u + 15 in the high ones.
+INKWEAVE_AVX2 void interleaveAvx2(const uint8_t* const* lines, int32_t lowUnit, int32_t highUnit, uint8_t* to,
+                                  int32_t stride) {
+  int32_t unit = lowUnit;
+  for (; unit + 16 <= highUnit; unit += 16, to += 16 * stride) {
+    __m256i r[kInterleavedRows];
+    for (int j = 0; j < kInterleavedRows; ++j)
+      r[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lines[j] + 2 * unit));
+    const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]);
+    const __m256i a1 = _mm256_unpackhi_epi16(r[0], r[1]);
+    const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]);
+    const __m256i a3 = _mm256_unpackhi_epi16(r[2], r[3]);
+    const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]);
+    const __m256i a5 = _mm256_unpackhi_epi16(r[4], r[5]);
+    const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]);
+    const __m256i a7 = _mm256_unpackhi_epi16(r[6], r[7]);
+    const __m256i b0 = _mm256_unpacklo_epi32(a0, a2);
+    const __m256i b1 = _mm256_unpackhi_epi32(a0, a2);
+    const __m256i b2 = _mm256_unpacklo_epi32(a1, a3);
+    const __m256i b3 = _mm256_unpackhi_epi32(a1, a3);
+    const __m256i b4 = _mm256_unpacklo_epi32(a4, a6);
+    const __m256i b5 = _mm256_unpackhi_epi32(a4, a6);
+    const __m256i b6 = _mm256_unpacklo_epi32(a5, a7);
+    const __m256i b7 = _mm256_unpackhi_epi32(a5, a7);
+    const __m256i units[8] = {_mm256_unpacklo_epi64(b0, b4), _mm256_unpackhi_epi64(b0, b4),
+                              _mm256_unpacklo_epi64(b1, b5), _mm256_unpackhi_epi64(b1, b5),
+                              _mm256_unpacklo_epi64(b2, b6), _mm256_unpackhi_epi64(b2, b6),
+                              _mm256_unpacklo_epi64(b3, b7), _mm256_unpackhi_epi64(b3, b7)};
+    for (int k = 0; k < 8; ++k) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k * stride), _mm256_castsi256_si128(units[k]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + (k + 8) * stride), _mm256_extracti128_si256(units[k], 1));
+    }
+  }
+  interleaveSse2(lines, unit, highUnit, to, stride);
+}
+
 constexpr RowKernels kAvx2 = {oneBitSse2, multiBitKernel<2, twoBitStepsAvx2>, multiBitKernel<4, fourBitStepsAvx2>,
-                              interleaveSse2, doubleWidthSsse3, countBitsPopcnt, "avx2"};
+                              interleaveAvx2, doubleWidthSsse3, countBitsPopcnt, "avx2"};
 
 bool hasAvx2() {
   return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0;
