@@ -180,19 +180,41 @@ int32_t oneBitPortable(const StoredRow& row, const PassMaskLane* lane, uint8_t* 
   return count;
 }
 
-// Counts bytes[0 .. count) block by block with kCount (the bytes of one
-// block); bytes[0] is output byte `first`.
-template <int32_t (*kCount)(const uint8_t*, int32_t)>
+// Counts bytes[0 .. count) block by block: the blocks the bytes fill whole
+// with kWhole (the 20 bytes of one), the ones at the ends with kCount;
+// bytes[0] is output byte `first`.
+template <int32_t (*kCount)(const uint8_t*, int32_t), int32_t (*kWhole)(const uint8_t*)>
 [[gnu::always_inline]] inline int32_t countByBlock(const uint8_t* bytes, int32_t count, int32_t first, int32_t* dots) {
   int32_t blocks = 0;
   int32_t j = 0;
-  int32_t end = std::min(count, kDotBlockBytes - first % kDotBlockBytes);
-  while (j < count) {
-    dots[blocks++] = kCount(bytes + j, end - j);
-    j = end;
-    end = std::min(count, end + kDotBlockBytes);
+  const int32_t lead = std::min(count, (kDotBlockBytes - first % kDotBlockBytes) % kDotBlockBytes);
+  if (lead > 0) {
+    dots[blocks++] = kCount(bytes, lead);
+    j = lead;
   }
+  for (; j + kDotBlockBytes <= count; j += kDotBlockBytes) dots[blocks++] = kWhole(bytes + j);
+  if (j < count) dots[blocks++] = kCount(bytes + j, count - j);
   return blocks;
+}
+
+// The three words of a whole block.
+struct BlockWords {
+  uint64_t first;
+  uint64_t second;
+  uint32_t last;
+};
+static_assert(kDotBlockBytes == 20, "a block is two words and a half");
+inline BlockWords wordsOfBlock(const uint8_t* bytes) {
+  BlockWords words;
+  std::memcpy(&words.first, bytes, sizeof words.first);
+  std::memcpy(&words.second, bytes + 8, sizeof words.second);
+  std::memcpy(&words.last, bytes + 16, sizeof words.last);
+  return words;
+}
+
+int32_t wholeBlockBits(const uint8_t* bytes) {
+  const BlockWords words = wordsOfBlock(bytes);
+  return setBitsOf(words.first) + setBitsOf(words.second) + setBitsOf(words.last);
 }
 
 int32_t countBits(const uint8_t* bytes, int32_t count) {
@@ -213,7 +235,7 @@ void interleavePortable(const uint8_t* const* lines, int32_t lowUnit, int32_t hi
 }
 
 int32_t countBitsPortable(const uint8_t* bytes, int32_t count, int32_t first, int32_t* dots) {
-  return countByBlock<countBits>(bytes, count, first, dots);
+  return countByBlock<countBits, wholeBlockBits>(bytes, count, first, dots);
 }
 
 constexpr RowKernels kPortable = {oneBitPortable, multiBitKernel<2, noSteps>, multiBitKernel<4, noSteps>,
@@ -470,9 +492,14 @@ __attribute__((target("popcnt"))) int32_t popcntBits(const uint8_t* bytes, int32
   return bits;
 }
 
+__attribute__((target("popcnt"))) int32_t wholeBlockPopcnt(const uint8_t* bytes) {
+  const BlockWords words = wordsOfBlock(bytes);
+  return __builtin_popcountll(words.first) + __builtin_popcountll(words.second) + __builtin_popcount(words.last);
+}
+
 __attribute__((target("popcnt"))) int32_t countBitsPopcnt(const uint8_t* bytes, int32_t count, int32_t first,
                                                           int32_t* dots) {
-  return countByBlock<popcntBits>(bytes, count, first, dots);
+  return countByBlock<popcntBits, wholeBlockPopcnt>(bytes, count, first, dots);
 }
 
 // Sixteen units at a time: the 8 x 8 transpose of interleaveSse2 in both
