@@ -144,6 +144,21 @@ constexpr FieldDots makeFieldDots(int bits) {
 }
 constexpr FieldDots kFieldDots[3] = {makeFieldDots(1), makeFieldDots(2), makeFieldDots(4)};
 
+// The fields' counts of `count` whole output bytes, from `byte` up (rising)
+// or down (falling), `bits` counts a byte, to `to`; returns the end. Locals
+// only, so that the loop keeps its cursors in registers.
+uint8_t* wholeBytesRising(const std::array<uint32_t, 256>& table, const uint8_t* byte, int32_t count, int bits,
+                          uint8_t* to) {
+  for (int32_t k = 0; k < count; ++k, to += bits) std::memcpy(to, &table[byte[k]], 4);
+  return to;
+}
+
+uint8_t* wholeBytesFalling(const std::array<uint32_t, 256>& table, const uint8_t* byte, int32_t count, int bits,
+                           uint8_t* to) {
+  for (int32_t k = 0; k < count; ++k, to += bits) std::memcpy(to, &table[*(byte - k)], 4);
+  return to;
+}
+
 }  // namespace
 
 int32_t gatherOutsideDots(const uint8_t* out, int32_t first, int32_t count, int bits, bool reverse, PaperColumns paper,
@@ -157,10 +172,6 @@ int32_t gatherOutsideDots(const uint8_t* out, int32_t first, int32_t count, int 
   int32_t n = 0;
   const uint32_t fieldMask = (1u << ppb) - 1;
   const FieldDots& fields = kFieldDots[bits == 1 ? 0 : bits == 2 ? 1 : 2];
-  auto wholeBytes = [&](const std::array<uint32_t, 256>& table, uint8_t byte) {
-    std::memcpy(dots + n, &table[byte], 4);
-    n += bits;
-  };
   auto visitRising = [&](int32_t from, int32_t to) {  // t = from .. to - 1
     if (from >= to) return;
     int32_t k = first + from;
@@ -174,7 +185,10 @@ int32_t gatherOutsideDots(const uint8_t* out, int32_t first, int32_t count, int 
         ++byte;
       }
     }
-    for (; t + bits <= to; t += bits) wholeBytes(fields.rising, *byte++);
+    const int32_t whole = (to - t) / bits;
+    n = static_cast<int32_t>(wholeBytesRising(fields.rising, byte, whole, bits, dots + n) - dots);
+    byte += whole;
+    t += whole * bits;
     for (; t < to; ++t, ++within) dots[n++] = popcountTable[(*byte >> (8 - ppb * (within + 1))) & fieldMask];
   };
   auto visitFalling = [&](int32_t from, int32_t to) {  // t = from .. to + 1
@@ -190,7 +204,10 @@ int32_t gatherOutsideDots(const uint8_t* out, int32_t first, int32_t count, int 
         --byte;
       }
     }
-    for (; t - bits >= to; t -= bits) wholeBytes(fields.falling, *byte--);
+    const int32_t whole = (t - to) / bits;
+    n = static_cast<int32_t>(wholeBytesFalling(fields.falling, byte, whole, bits, dots + n) - dots);
+    byte -= whole;
+    t -= whole * bits;
     for (; t > to; --t, --within) dots[n++] = popcountTable[(*byte >> (8 - ppb * (within + 1))) & fieldMask];
   };
   // Stored byte t's column rises with t: the bytes inside the paper are one
