@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli_error.h"
+#include "heap_tuning.h"
 #include "host_error.h"
 #include "commands.h"
 #include "options.h"
@@ -57,4 +58,7 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(argc, argv); }
+int main(int argc, char** argv) {
+  inkweave::host::keepFreedMemory();
+  return run(argc, argv);
+}

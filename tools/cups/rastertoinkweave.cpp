@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "header_fields.h"
+#include "heap_tuning.h"
 #include "host_error.h"
 #include "job_driver.h"
 #include "mode_facts.h"
@@ -294,6 +295,7 @@ int run(int argc, char** argv) {
 
 // Anything no handler below it caught still ends in one ERROR line.
 int main(int argc, char** argv) {
+  inkweave::host::keepFreedMemory();
   try {
     return inkweave::cups::run(argc, argv);
   } catch (const std::exception& error) {
