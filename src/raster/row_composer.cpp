@@ -416,25 +416,24 @@ bool hasSsse3() {
 
 INKWEAVE_AVX2 inline __m256i bothHalves(__m128i value) { return _mm256_broadcastsi128_si256(value); }
 
-INKWEAVE_AVX2 inline __m256i twoLoads(const uint8_t* low, const uint8_t* high) {
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
-}
-
-// Output bits of pixels 0-15 (low half) and 32-47 (high half) of a step, or
-// of pixels 16-31 and 48-63, whose sets start at `sets`.
-INKWEAVE_AVX2 inline uint32_t printedBits32(__m256i pixelBits, const uint8_t* sets) {
-  const __m256i lane = _mm256_shuffle_epi8(twoLoads(sets, sets + 32), bothHalves(reverseEights()));
+// Output bits of 32 pixels in a row, whose sets start at `sets`: output
+// byte k of them in byte k.
+INKWEAVE_AVX2 inline uint32_t printedBitsRun32(__m256i pixelBits, const uint8_t* sets) {
+  const __m256i lane = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sets)),
+                                           bothHalves(reverseEights()));
   const __m256i blank = _mm256_cmpeq_epi8(_mm256_and_si256(lane, pixelBits), _mm256_setzero_si256());
   return ~static_cast<uint32_t>(_mm256_movemask_epi8(blank));
 }
 
-// Eight output bytes from the bits of pixels 0-15 and 32-47 and of 16-31 and 48-63.
-INKWEAVE_AVX2 inline void storeEight(uint8_t* out, uint32_t firstAndThird, uint32_t secondAndFourth) {
-  storeTwo(out, firstAndThird);
-  storeTwo(out + 2, secondAndFourth);
-  storeTwo(out + 4, firstAndThird >> 16);
-  storeTwo(out + 6, secondAndFourth >> 16);
+// Eight output bytes from the bits of pixels 0-15 and 32-47 (`low`) and of
+// 16-31 and 48-63 (`high`), as the in-lane unpacks leave them: the halves
+// put in pixel order first, so that each half of the step takes its sets in
+// one load and gives four output bytes in one store.
+INKWEAVE_AVX2 inline void printEight(uint8_t* out, __m256i low, __m256i high, const uint8_t* sets) {
+  const uint32_t first = printedBitsRun32(_mm256_permute2x128_si256(low, high, 0x20), sets);
+  const uint32_t second = printedBitsRun32(_mm256_permute2x128_si256(low, high, 0x31), sets + 32);
+  std::memcpy(out, &first, sizeof first);
+  std::memcpy(out + 4, &second, sizeof second);
 }
 
 INKWEAVE_AVX2 int32_t fourBitStepsAvx2(const StoredRow& row, const uint8_t* sets, const WholeBytes& w, int32_t j,
@@ -450,7 +449,7 @@ INKWEAVE_AVX2 int32_t fourBitStepsAvx2(const StoredRow& row, const uint8_t* sets
     const __m256i low = _mm256_and_si256(stored, nibble);
     const __m256i first = _mm256_shuffle_epi8(table, _mm256_unpacklo_epi8(low, high));
     const __m256i second = _mm256_shuffle_epi8(table, _mm256_unpackhi_epi8(low, high));
-    storeEight(out + j, printedBits32(first, sets + 2 * t0), printedBits32(second, sets + 2 * t0 + 16));
+    printEight(out + j, first, second, sets + 2 * t0);
   }
   return fourBitSteps(row, sets, w, j, out);
 }
@@ -472,8 +471,7 @@ INKWEAVE_AVX2 int32_t twoBitStepsAvx2(const StoredRow& row, const uint8_t* sets,
     const __m256i pairs = _mm256_unpacklo_epi8(low, high);
     const __m256i a = _mm256_shuffle_epi8(firstOf, pairs);
     const __m256i b = _mm256_shuffle_epi8(secondOf, pairs);
-    storeEight(out + j, printedBits32(_mm256_unpacklo_epi8(b, a), sets + 4 * t0),
-               printedBits32(_mm256_unpackhi_epi8(b, a), sets + 4 * t0 + 16));
+    printEight(out + j, _mm256_unpacklo_epi8(b, a), _mm256_unpackhi_epi8(b, a), sets + 4 * t0);
   }
   return twoBitSteps(row, sets, w, j, out);
 }
