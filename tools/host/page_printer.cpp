@@ -97,15 +97,10 @@ class RowMaker {
   PageTimings timings_;
 };
 
-// The most segments a row is diffused in by threads side by side.
-constexpr int32_t kMostSegments = 4;
-
 // One made row as the library takes it: each printed plane's packed bytes.
 struct MadeRow {
   std::array<std::vector<uint8_t>, kPlaneCount> bytes;
   std::array<bool, kPlaneCount> hasData{};
-  // Packed by segments: whether each segment prints in each plane.
-  std::array<std::array<bool, kPlaneCount>, kMostSegments> segmentHasData{};
 };
 
 // Each printed plane's packed bytes of a row, null where nothing prints.
@@ -134,18 +129,17 @@ RowPlanes planesOf(const Separator& separator, const ModeFacts& facts) {
 // thread of its own that trades with its neighbours the errors where they
 // meet, row by row (Separator::guessSegment). The rows' pictures and
 // separation do not depend on each other, nor does the packing of diffused
-// rows: helper threads do them, each reading a copy of the source of its
-// own where the source has them, else one of them reading the source in
-// turn. Diffused in segments, each segment's thread packs its segment of
-// the row as soon as it has diffused it, and the helpers separate. Diffused
-// whole, the helpers pack the rows too (helper i of n the rows i, i + n,
-// ...), each separating the next row to separate when none of its rows is
-// ready to pack; with one reader of the source, it separates and the others
-// pack. With one thread it makes the rows whole by itself.
+// rows: helper threads do them. Where the source has copies, each helper
+// reads one of its own, and every helper packs rows (helper i of n the rows
+// i, i + n, ...) and, when none of its rows is ready to pack, separates the
+// next row to separate. Else one helper reads the source in turn and
+// separates, and the others pack. With one thread it makes the rows whole
+// by itself.
 class RowPipeline {
  public:
   static constexpr int32_t kDepth = 48;  // rows made ahead of the library
   static constexpr int32_t kRing = 32;   // rows separated ahead of the diffusion, and diffused ahead of the packing
+  static constexpr int32_t kMostSegments = 4;
   static constexpr int32_t kMostPackers = 8;
   // Rows of segment edges kept: a segment's neighbours are never more than
   // a row behind it, since it ends each row with theirs.
@@ -170,26 +164,22 @@ class RowPipeline {
       copies.push_back(std::move(copy));
     }
     // Without copies helper 0 reads the source (and packs too when alone),
-    // the others pack; where the segments' threads pack, one is enough.
-    segmentsPack_ = segments > 1;
-    const int32_t readers = copies.empty() ? 1 : kMostPackers;
-    const int32_t started = std::min(helpers, segmentsPack_ ? readers : copies.empty() ? 1 + kMostPackers : readers);
+    // the others pack.
+    const int32_t started = copies.empty() ? std::min(helpers, 1 + kMostPackers) : std::min(helpers, kMostPackers);
     helpers_ = std::vector<Helper>(static_cast<size_t>(started));
     const bool oneReader = copies.empty() && started > 1;
     packers_ = std::max(oneReader ? started - 1 : started, 1);
     for (size_t h = 0; h < helpers_.size(); ++h) {
       Helper& helper = helpers_[h];
       helper.source = copies.empty() ? &source : copies[h].get();
-      helper.separates = segmentsPack_ || !oneReader || h == 0;
-      helper.packer = segmentsPack_ ? -1 : oneReader ? static_cast<int32_t>(h) - 1 : static_cast<int32_t>(h);
+      helper.separates = !oneReader || h == 0;
+      helper.packer = oneReader ? static_cast<int32_t>(h) - 1 : static_cast<int32_t>(h);
       helper.rgb.resize(static_cast<size_t>(rows_.width) * 3);
     }
     copies_ = std::move(copies);
     ink_.resize(kRing);
     levels_.resize(kRing);
-    if (!segmentsPack_) {
-      for (LevelRow& levels : levels_) separator_.sizeLevels(levels);
-    }
+    for (LevelRow& levels : levels_) separator_.sizeLevels(levels);
     for (MadeRow& row : ring_) {
       for (size_t p = 0; p < row.bytes.size(); ++p) {
         if (facts_.planeBits[p] != 0) row.bytes[p].assign(separator_.lineBuffer(static_cast<int32_t>(p)), 0);
@@ -221,19 +211,12 @@ class RowPipeline {
   // is thrown here.
   const MadeRow& take(int32_t line) {
     const int32_t row = line - rows_.firstRow;
-    if (!(segmentsPack_ ? awaitDiffused(row + 1, row + 1) : awaitPacked(row + 1, row + 1))) {
+    if (!awaitPacked(row + 1, row + 1)) {
       const std::lock_guard<std::mutex> lock(failureMutex_);
       if (failure_ != nullptr) std::rethrow_exception(failure_);
       throw std::logic_error("the row pipeline has stopped");
     }
-    MadeRow& made = ring_[static_cast<size_t>(row % kDepth)];
-    if (segmentsPack_) {
-      for (size_t p = 0; p < made.hasData.size(); ++p) {
-        made.hasData[p] = false;
-        for (size_t k = 0; k < segments_.size(); ++k) made.hasData[p] = made.hasData[p] || made.segmentHasData[k][p];
-      }
-    }
-    return made;
+    return ring_[static_cast<size_t>(row % kDepth)];
   }
   void release() { released_.raise(++taken_); }
 
@@ -261,7 +244,6 @@ class RowPipeline {
       timings.picture += segment.timings.picture;
       timings.separation += segment.timings.separation;
       timings.diffusion += segment.timings.diffusion / segments;
-      timings.packing += segment.timings.packing;
       timings.halftoning += segment.timings.halftoning;
     }
     for (const Helper& helper : helpers_) {
@@ -445,11 +427,10 @@ class RowPipeline {
     }
   }
 
-  // Segment k of every row, once the row is separated and the library's
-  // place for it is free: its guesses at once, its settling once the segment
-  // before it in the row's order has settled (the one that holds the row's
-  // first pixel settles at once), its end once both neighbours have settled,
-  // then its packing into the library's ring.
+  // Segment k of every row: its guesses as soon as the row is separated,
+  // its settling once the segment before it in the row's order has settled
+  // (the one that holds the row's first pixel settles at once), its end
+  // once both neighbours have settled.
   void diffuseSegmentRows(int32_t k) {
     SegmentThread& mine = segments_[static_cast<size_t>(k)];
     const auto last = static_cast<int32_t>(segments_.size()) - 1;
@@ -458,7 +439,7 @@ class RowPipeline {
       for (int32_t row = 0; row < rows_.count; ++row) {
         const InkRow& ink = ink_[static_cast<size_t>(row % kRing)];
         if (!inked_[static_cast<size_t>(row % kRing)].await(row + 1, stopping_)) return;
-        if (!awaitPlace(row)) return;
+        if (!awaitPacked(row - kRing + 1, row - kRing / 2)) return;
         const auto edgesOf = [&](int32_t segment) {
           return &segments_[static_cast<size_t>(segment)].edges[static_cast<size_t>(row % kEdgeRing)];
         };
@@ -474,11 +455,9 @@ class RowPipeline {
         if (k > 0 && !settled_[static_cast<size_t>(k - 1)].await(row + 1, stopping_)) return;
         if (k < last && !settled_[static_cast<size_t>(k + 1)].await(row + 1, stopping_)) return;
         watch.restart();
-        separator_.endSegment(k, k > 0 ? edgesOf(k - 1) : nullptr, k < last ? edgesOf(k + 1) : nullptr, nullptr);
+        separator_.endSegment(k, k > 0 ? edgesOf(k - 1) : nullptr, k < last ? edgesOf(k + 1) : nullptr,
+                              &levels_[static_cast<size_t>(row % kRing)]);
         watch.lap(mine.timings.diffusion);
-        separator_.packSegment(k, linesOf(row),
-                               ring_[static_cast<size_t>(row % kDepth)].segmentHasData[static_cast<size_t>(k)]);
-        watch.lap(mine.timings.packing);
         diffused_[static_cast<size_t>(k)].raise(row + 1);
       }
     } catch (...) {
@@ -518,7 +497,6 @@ class RowPipeline {
   std::atomic<int32_t> nextInk_{0};  // the next row to separate
   std::array<Progress, kMostSegments> diffused_;  // rows diffused, by each segment's thread
   std::array<Progress, kMostSegments> settled_;   // rows whose segment's edges are known, by segment
-  bool segmentsPack_ = false;  // each segment's thread packs its segment
   int32_t packers_ = 1;
   // By packer: its rows packed and in the library's ring, the last one's number plus 1
   std::array<Progress, kMostPackers> packed_;

@@ -197,7 +197,24 @@ void Separator::pack(const Parted& parted, const Plain& plain, const std::array<
       if (layout_.planes()[p].printed) hasData[p] = false;
     }
     for (size_t k = 0; k < segments_.size(); ++k) {
-      packOne(k, [&](size_t g) { return parted(k, g); }, bytes, hasData);
+      const Segment& segment = segments_[k];
+      for (size_t g = 0; g < groupCount(); ++g) {
+        std::array<uint8_t*, kLaneCount> lanes{};
+        for (size_t p = 0; p < bytes.size(); ++p) {
+          const HalftonedPlane& plane = layout_.planes()[p];
+          if (plane.printed && static_cast<size_t>(std::max(plane.group, 0)) == g) {
+            lanes[static_cast<size_t>(plane.lane)] =
+                bytes[p] + static_cast<size_t>(segment.shape.left / 8 * plane.bits);
+          }
+        }
+        const std::array<bool, kLaneCount> any = packParted(layout_.laneBits(g), segment.shape, parted(k, g), lanes);
+        for (size_t p = 0; p < bytes.size(); ++p) {
+          const HalftonedPlane& plane = layout_.planes()[p];
+          if (plane.printed && static_cast<size_t>(std::max(plane.group, 0)) == g) {
+            hasData[p] = hasData[p] || any[static_cast<size_t>(plane.lane)];
+          }
+        }
+      }
     }
     return;
   }
@@ -218,38 +235,6 @@ void Separator::pack(const Parted& parted, const Plain& plain, const std::array<
       std::fill_n(bytes[p], plane.bufferBytes, uint8_t{0});
     }
   }
-}
-
-template <typename Words>
-void Separator::packOne(size_t k, const Words& words, const std::array<uint8_t*, kPlaneCount>& bytes,
-                        std::array<bool, kPlaneCount>& hasData) const {
-  const Segment& segment = segments_[k];
-  for (size_t g = 0; g < groupCount(); ++g) {
-    std::array<uint8_t*, kLaneCount> lanes{};
-    for (size_t p = 0; p < bytes.size(); ++p) {
-      const HalftonedPlane& plane = layout_.planes()[p];
-      if (plane.printed && static_cast<size_t>(std::max(plane.group, 0)) == g) {
-        lanes[static_cast<size_t>(plane.lane)] = bytes[p] + static_cast<size_t>(segment.shape.left / 8 * plane.bits);
-      }
-    }
-    const std::array<bool, kLaneCount> any = packParted(layout_.laneBits(g), segment.shape, words(g), lanes);
-    for (size_t p = 0; p < bytes.size(); ++p) {
-      const HalftonedPlane& plane = layout_.planes()[p];
-      if (plane.printed && static_cast<size_t>(std::max(plane.group, 0)) == g) {
-        hasData[p] = hasData[p] || any[static_cast<size_t>(plane.lane)];
-      }
-    }
-  }
-}
-
-void Separator::packSegment(int32_t segment, const std::array<uint8_t*, kPlaneCount>& bytes,
-                            std::array<bool, kPlaneCount>& hasData) const {
-  for (size_t p = 0; p < bytes.size(); ++p) {
-    if (layout_.planes()[p].printed) hasData[p] = false;
-  }
-  const auto k = static_cast<size_t>(segment);
-  packOne(k, [&](size_t g) { return static_cast<const uint16_t*>(segments_[k].groups[g].words.data()); }, bytes,
-          hasData);
 }
 
 bool Separator::holdsStart(int32_t segment) const {

@@ -96,13 +96,6 @@ class Separator {
   void guessSegment(int32_t segment, const InkRow& ink);
   void settleSegment(int32_t segment, const InkRow& ink, const SegmentEdges* entry, SegmentEdges& edges);
   void endSegment(int32_t segment, const SegmentEdges* before, const SegmentEdges* after, LevelRow* levels);
-  // Packs segment k's levels as endSegment left them into its columns of the
-  // planes' lines (the segments' columns do not share a byte), and tells for
-  // each printed plane whether any of the segment's pixels prints; the row
-  // prints a plane where any segment does. So the threads that diffuse the
-  // segments can pack them.
-  void packSegment(int32_t segment, const std::array<uint8_t*, kPlaneCount>& bytes,
-                   std::array<bool, kPlaneCount>& hasData) const;
   // Sizes a row's levels for every segment's, before threads fill them.
   void sizeLevels(LevelRow& levels) const;
 
@@ -134,11 +127,6 @@ class Separator {
   void diffuseRow(const InkRow& ink);
   // Packs levels: the words of group g at parted(k, g) (in parts, segment
   // k's) or plain(g).
-  // Packs segment k of the row in parts, its group g's words at words(g),
-  // OR-ing into hasData whether any of its pixels prints.
-  template <typename Words>
-  void packOne(size_t k, const Words& words, const std::array<uint8_t*, kPlaneCount>& bytes,
-               std::array<bool, kPlaneCount>& hasData) const;
   template <typename Parted, typename Plain>
   void pack(const Parted& parted, const Plain& plain, const std::array<uint8_t*, kPlaneCount>& bytes,
             std::array<bool, kPlaneCount>& hasData) const;
