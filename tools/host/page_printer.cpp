@@ -137,7 +137,7 @@ RowPlanes planesOf(const Separator& separator, const ModeFacts& facts) {
 // by itself.
 class RowPipeline {
  public:
-  static constexpr int32_t kDepth = 48;  // rows made ahead of the library
+  static constexpr int32_t kDepth = 384;  // rows made ahead of the library
   static constexpr int32_t kRing = 32;   // rows separated ahead of the diffusion, and diffused ahead of the packing
   static constexpr int32_t kMostSegments = 4;
   static constexpr int32_t kMostPackers = 8;
