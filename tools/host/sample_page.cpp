@@ -78,8 +78,9 @@ int64_t starSpoke(double centreX, double dy, int32_t x) {
 // row crosses a boundary between two spokes: at dx = dy / tan(boundary).
 // Columns clear of every crossing by a margin that is, in angle, far more
 // than the rounding of atan2 and of the spoke's number share the spoke of
-// the first of them since the last crossing; columns within the margin are
-// worked out one by one. The spokes are so the same as column by column.
+// the first of them since the last crossing; columns within the margin, and
+// those so far out that the angle is within rounding of 0 or pi, are worked
+// out one by one. The spokes are so the same as column by column.
 void starRow(double centreX, double dy, int32_t from, int32_t to, const std::function<void(int32_t)>& black) {
   if (from >= to) return;
   if (dy == 0.0) {
@@ -109,8 +110,11 @@ void starRow(double centreX, double dy, int32_t from, int32_t to, const std::fun
     c.low = c.at - margin;
     c.high = c.at + margin;
   }
-  for (size_t i = crossings.size() - 1; i > 0; --i) crossings[i - 1].low = std::min(crossings[i - 1].low, crossings[i].low);
+  for (size_t i = crossings.size() - 1; i > 0; --i) {
+    crossings[i - 1].low = std::min(crossings[i - 1].low, crossings[i].low);
+  }
   for (size_t i = 1; i < crossings.size(); ++i) crossings[i].high = std::max(crossings[i].high, crossings[i - 1].high);
+  constexpr double kFarOut = 1e12;  // |dx| / |dy| beyond which the angle is within 1e-12 of 0 or pi
   size_t next = 0;  // the first crossing not wholly left of the column
   bool known = false;
   int64_t spoke = 0;
@@ -121,7 +125,10 @@ void starRow(double centreX, double dy, int32_t from, int32_t to, const std::fun
       known = false;
     }
     int64_t here = 0;
-    if (next < crossings.size() && crossings[next].low <= dx) {
+    // Far out along the row the angle comes within rounding of 0 or pi,
+    // where the spoke's number may round up to the next one.
+    const bool farOut = dy > 0.0 ? dx < -kFarOut * dy : dx > -kFarOut * dy;
+    if (farOut || (next < crossings.size() && crossings[next].low <= dx)) {
       here = starSpoke(centreX, dy, x);
     } else {
       if (!known) spoke = starSpoke(centreX, dy, x);
