@@ -155,7 +155,7 @@ class RowPipeline {
     const int32_t segments = separator_.segmentCount();
     const int32_t helpers = std::max(threads - segments, 0);
     std::vector<std::unique_ptr<RowSource>> copies;
-    for (int32_t h = 0; h < helpers && helpers > 1; ++h) {
+    for (int32_t h = 0; h < std::min(helpers, kMostPackers) && helpers > 1; ++h) {
       std::unique_ptr<RowSource> copy = source.copy();
       if (copy == nullptr) {
         copies.clear();
