@@ -233,7 +233,8 @@ class RowPipeline {
   }
 
   // Once stopped: each stage's time in its threads, the rows' pictures,
-  // separation and diffusion the mean over the threads that share them.
+  // separation, diffusion and packing the mean over the threads that share
+  // them.
   PageTimings timings() const {
     PageTimings timings;
     int32_t separating = 0;
@@ -249,7 +250,7 @@ class RowPipeline {
     for (const Helper& helper : helpers_) {
       timings.picture += helper.timings.picture / shared;
       timings.separation += helper.timings.separation / shared;
-      timings.packing += helper.timings.packing;
+      timings.packing += helper.timings.packing / static_cast<double>(packers_);
     }
     timings.halftoning += timings.diffusion + timings.packing;
     return timings;
