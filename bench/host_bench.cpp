@@ -4,6 +4,7 @@
 // levels. The library's own work on the same page is in page_bench.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "image.h"
 #include "mode_facts.h"
 #include "picture_source.h"
+#include "sample_page.h"
 #include "separation.h"
 
 namespace {
@@ -162,5 +164,57 @@ void BM_SeparateColours(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kWidth);
 }
 BENCHMARK(BM_SeparateColours);
+
+// The rows of the sample page through its lines and star (0.58 to 0.77 of
+// the height), the star's spokes worked out between their crossings.
+void BM_SampleStarRows(benchmark::State& state) {
+  inkweave::host::SamplePage page(kWidth, kHeight);
+  std::vector<uint8_t> row(static_cast<size_t>(kWidth) * 3);
+  const auto top = static_cast<int32_t>(0.585 * kHeight);
+  const auto rows = static_cast<int32_t>(0.18 * kHeight);
+  int32_t i = 0;
+  for (auto _ : state) {
+    page.row(top + i, 0, kWidth, row.data());
+    benchmark::DoNotOptimize(row.data());
+    i = (i + 1) % rows;
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth);
+}
+BENCHMARK(BM_SampleStarRows);
+
+// The packing of diffused rows' levels into the planes' lines, as the row
+// pipeline's helpers do it, in the modes of BM_SeparateRows, the rows
+// diffused in one segment or in two.
+void BM_PackRows(benchmark::State& state) {
+  const auto mode = static_cast<int32_t>(state.range(0));
+  inkweave::host::SeparatorOptions options;
+  options.segments = static_cast<int32_t>(state.range(1));
+  inkweave::host::Separator separator(mode, inkweave::host::kDefaultInks, 0, kWidth, options);
+  inkweave::host::ScaledImage scaled(upright(), kWidth, kHeight);
+  std::vector<uint8_t> rgb(static_cast<size_t>(kWidth) * 3);
+  std::vector<inkweave::host::LevelRow> levels(16);
+  inkweave::host::InkRow ink;
+  for (size_t i = 0; i < levels.size(); ++i) {
+    scaled.row(static_cast<int32_t>(i) * 397, 0, kWidth, rgb.data());
+    separator.separateInto(rgb.data(), ink);
+    separator.diffuse(ink, levels[i]);
+  }
+  std::array<std::vector<uint8_t>, inkweave::host::kPlaneCount> lines;
+  std::array<uint8_t*, inkweave::host::kPlaneCount> bytes{};
+  for (size_t p = 0; p < lines.size(); ++p) {
+    lines[p].assign(separator.lineBuffer(static_cast<int32_t>(p)), 0);
+    bytes[p] = lines[p].empty() ? nullptr : lines[p].data();
+  }
+  std::array<bool, inkweave::host::kPlaneCount> hasData{};
+  size_t i = 0;
+  for (auto _ : state) {
+    separator.packInto(levels[i], bytes, hasData);
+    benchmark::DoNotOptimize(hasData);
+    benchmark::ClobberMemory();
+    i = (i + 1) % levels.size();
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth);
+}
+BENCHMARK(BM_PackRows)->ArgsProduct({{0, 2, 4, 10, 11}, {1, 2}});
 
 }  // namespace

@@ -1,8 +1,10 @@
 // A page's rows made by threads side by side (rows read and separated by
 // several threads, diffused in turn by one or by several a segment of each
-// row apiece, and packed by another) print the
+// row apiece, and packed by several, each its share of the rows) print the
 // bytes of rows made in turn and diffused whole, in every print mode, for
-// pictures of random pixels of odd sizes at odd places on the page. The
+// pictures of random pixels of odd sizes at odd places on the page, one of
+// them taller than the rings of rows, read by copies of the source or by
+// one reader in turn. The
 // ThreadSanitizer build runs it too: the threads share the separator, the
 // rings of rows and the picture's copies.
 #include <gtest/gtest.h>
@@ -61,6 +63,18 @@ host::Image randomImage(int32_t width, int32_t height, uint32_t seed) {
   return image;
 }
 
+// The rows of another source as one reader reads them: without copies.
+class OneReader : public host::RowSource {
+ public:
+  explicit OneReader(host::RowSource& rows) : rows_(rows) {}
+  void row(int32_t y, int32_t x, int32_t count, uint8_t* rgb) override { rows_.row(y, x, count, rgb); }
+  int32_t width() const override { return rows_.width(); }
+  int32_t height() const override { return rows_.height(); }
+
+ private:
+  host::RowSource& rows_;
+};
+
 // The stream of one page of the picture (none: a blank page).
 std::vector<uint8_t> printed(const host::JobRequest& request, const host::Placement& place, host::RowSource* source,
                              bool pipelined, int32_t threads, bool parted, int32_t diffusionThreads = 0) {
@@ -81,8 +95,10 @@ TEST(JobDriverThreads, RowsOfEveryModeAreTheRowsMadeInTurn) {
     int32_t height;
     host::Anchor anchor;
   };
-  const Picture pictures[] = {{333, 41, host::Anchor::Centre}, {7, 23, host::Anchor::BottomRight},
-                              {1203, 13, host::Anchor::TopLeft}};
+  const Picture pictures[] = {{333, 41, host::Anchor::Centre},
+                              {7, 23, host::Anchor::BottomRight},
+                              {1203, 13, host::Anchor::TopLeft},
+                              {45, 900, host::Anchor::TopLeft}};
   for (const ModeRequest& mode : kModeRequests) {
     const host::PrintFacts facts = *host::printFacts(mode.request);
     ASSERT_EQ(facts.mode, mode.mode);
@@ -99,11 +115,23 @@ TEST(JobDriverThreads, RowsOfEveryModeAreTheRowsMadeInTurn) {
       host::ScaledImage rows(image, place.width, place.height);
       const std::vector<uint8_t> inTurn = printed(mode.request, place, &rows, false, 0, false);
       ASSERT_GT(inTurn.size(), printed(mode.request, place, nullptr, false, 0, false).size());
-      // Threads, and of them those that diffuse (0: as many as they allow).
-      const std::array<int32_t, 2> arrangements[] = {{2, 0}, {3, 0}, {4, 0}, {6, 0}, {3, 2}, {5, 3}, {6, 4}};
-      for (const auto& [threads, diffusing] : arrangements) {
-        EXPECT_TRUE(printed(mode.request, place, &rows, true, threads, true, diffusing) == inTurn)
-            << threads << " threads, " << diffusing << " diffusing";
+      // Threads, of them those that diffuse (0: as many as they allow), and
+      // whether one reader reads the source.
+      struct Arrangement {
+        int32_t threads;
+        int32_t diffusing;
+        bool oneReader;
+      };
+      const Arrangement arrangements[] = {{2, 0, false}, {3, 0, false}, {4, 0, false}, {6, 0, false},
+                                          {3, 2, false}, {5, 3, false}, {6, 4, false}, {9, 1, false},
+                                          {3, 1, true},  {5, 0, true},  {8, 1, true},  {9, 3, true}};
+      OneReader reader(rows);
+      for (const Arrangement& arrangement : arrangements) {
+        host::RowSource& source = arrangement.oneReader ? static_cast<host::RowSource&>(reader) : rows;
+        EXPECT_TRUE(printed(mode.request, place, &source, true, arrangement.threads, true, arrangement.diffusing) ==
+                    inTurn)
+            << arrangement.threads << " threads, " << arrangement.diffusing << " diffusing"
+            << (arrangement.oneReader ? ", one reader" : "");
       }
     }
   }

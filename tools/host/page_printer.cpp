@@ -129,16 +129,18 @@ RowPlanes planesOf(const Separator& separator, const ModeFacts& facts) {
 // thread of its own that trades with its neighbours the errors where they
 // meet, row by row (Separator::guessSegment). The rows' pictures and
 // separation do not depend on each other, nor does the packing of diffused
-// rows: helper threads do them, the first packing the rows in turn for the
-// library and, when there is no row to pack, separating rows like the
-// others, which take the next row to separate as they come (each reading a
-// copy of the source where the source has them; else one of them reads the
-// source in turn). With one thread it makes the rows whole by itself.
+// rows: helper threads do them. Where the source has copies, each helper
+// reads one of its own, and every helper packs rows (helper i of n the rows
+// i, i + n, ...) and, when none of its rows is ready to pack, separates the
+// next row to separate. Else one helper reads the source in turn and
+// separates, and the others pack. With one thread it makes the rows whole
+// by itself.
 class RowPipeline {
  public:
-  static constexpr int32_t kDepth = 48;  // rows made ahead of the library
+  static constexpr int32_t kDepth = 384;  // rows made ahead of the library
   static constexpr int32_t kRing = 32;   // rows separated ahead of the diffusion, and diffused ahead of the packing
   static constexpr int32_t kMostSegments = 4;
+  static constexpr int32_t kMostPackers = 8;
   // Rows of segment edges kept: a segment's neighbours are never more than
   // a row behind it, since it ends each row with theirs.
   static constexpr int32_t kEdgeRing = 4;
@@ -153,7 +155,7 @@ class RowPipeline {
     const int32_t segments = separator_.segmentCount();
     const int32_t helpers = std::max(threads - segments, 0);
     std::vector<std::unique_ptr<RowSource>> copies;
-    for (int32_t h = 0; h < helpers && helpers > 1; ++h) {
+    for (int32_t h = 0; h < std::min(helpers, kMostPackers) && helpers > 1; ++h) {
       std::unique_ptr<RowSource> copy = source.copy();
       if (copy == nullptr) {
         copies.clear();
@@ -161,14 +163,18 @@ class RowPipeline {
       }
       copies.push_back(std::move(copy));
     }
-    // Without copies one helper reads the source, and no more are needed
-    // than it and the packer.
-    const int32_t started = copies.empty() ? std::min(helpers, 2) : helpers;
+    // Without copies helper 0 reads the source (and packs too when alone),
+    // the others pack.
+    const int32_t started = copies.empty() ? std::min(helpers, 1 + kMostPackers) : std::min(helpers, kMostPackers);
     helpers_ = std::vector<Helper>(static_cast<size_t>(started));
+    const bool oneReader = copies.empty() && started > 1;
+    packers_ = std::max(oneReader ? started - 1 : started, 1);
     for (size_t h = 0; h < helpers_.size(); ++h) {
-      helpers_[h].source = copies.empty() ? &source : copies[h].get();
-      helpers_[h].separates = h > 0 || helpers_.size() == 1;
-      helpers_[h].rgb.resize(static_cast<size_t>(rows_.width) * 3);
+      Helper& helper = helpers_[h];
+      helper.source = copies.empty() ? &source : copies[h].get();
+      helper.separates = !oneReader || h == 0;
+      helper.packer = oneReader ? static_cast<int32_t>(h) - 1 : static_cast<int32_t>(h);
+      helper.rgb.resize(static_cast<size_t>(rows_.width) * 3);
     }
     copies_ = std::move(copies);
     ink_.resize(kRing);
@@ -205,7 +211,7 @@ class RowPipeline {
   // is thrown here.
   const MadeRow& take(int32_t line) {
     const int32_t row = line - rows_.firstRow;
-    if (!packed_.await(row + 1, stopping_)) {
+    if (!awaitPacked(row + 1, row + 1)) {
       const std::lock_guard<std::mutex> lock(failureMutex_);
       if (failure_ != nullptr) std::rethrow_exception(failure_);
       throw std::logic_error("the row pipeline has stopped");
@@ -227,7 +233,8 @@ class RowPipeline {
   }
 
   // Once stopped: each stage's time in its threads, the rows' pictures,
-  // separation and diffusion the mean over the threads that share them.
+  // separation, diffusion and packing the mean over the threads that share
+  // them.
   PageTimings timings() const {
     PageTimings timings;
     int32_t separating = 0;
@@ -243,7 +250,7 @@ class RowPipeline {
     for (const Helper& helper : helpers_) {
       timings.picture += helper.timings.picture / shared;
       timings.separation += helper.timings.separation / shared;
-      timings.packing += helper.timings.packing;
+      timings.packing += helper.timings.packing / static_cast<double>(packers_);
     }
     timings.halftoning += timings.diffusion + timings.packing;
     return timings;
@@ -253,6 +260,7 @@ class RowPipeline {
   struct Helper {
     RowSource* source = nullptr;
     bool separates = false;
+    int32_t packer = -1;  // packs the rows of this number modulo packers_, -1 none
     std::vector<uint8_t> rgb;
     InkRow ink;  // its own, copied into the ring once made
     PageTimings timings;
@@ -295,6 +303,20 @@ class RowPipeline {
     return true;
   }
 
+  // Rows before `rows` packed; a wait that sleeps sleeps until the rows
+  // before `wakeRows` are. Packer i packs rows i, i + packers_, ...
+  bool awaitPacked(int32_t rows, int32_t wakeRows) {
+    if (rows <= 0) return true;
+    wakeRows = std::max(wakeRows, rows);
+    for (int32_t i = 0; i < std::min(packers_, rows); ++i) {
+      // The last row of packer i before `rows`, and before `wakeRows`.
+      const int32_t last = rows - 1 - ((rows - 1 - i) % packers_);
+      const int32_t wakeLast = wakeRows - 1 - ((wakeRows - 1 - i) % packers_);
+      if (!packed_[static_cast<size_t>(i)].await(last + 1, wakeLast + 1, stopping_)) return false;
+    }
+    return true;
+  }
+
   // The library's place for a row is free once it is done with the row
   // there before it; woken once it has taken half the ring, not at every row.
   bool awaitPlace(int32_t row) { return released_.await(row - kDepth + 1, row - kDepth / 2, stopping_); }
@@ -316,30 +338,31 @@ class RowPipeline {
     inked_[static_cast<size_t>(row % kRing)].raise(row + 1);
   }
 
-  // Helper h. The first packs the diffused rows in turn and separates rows
-  // when there is none to pack, taking only rows whose place in the ring is
-  // free (it must not wait for the diffusion, which may wait for it); the
-  // others take the next row and wait for its place.
+  // Helper h. A packer packs its rows in turn and separates rows when none
+  // of its rows is ready to pack, taking only rows whose place in the ring
+  // is free (it must not wait for the diffusion, which may wait for it); a
+  // helper that only separates takes the next row and waits for its place.
   void help(int32_t h) {
     Helper& helper = helpers_[static_cast<size_t>(h)];
-    const bool packs = h == 0;
+    const bool packs = helper.packer >= 0;
     Stopwatch watch(timed_);
     try {
-      int32_t toPack = 0;
+      int32_t toPack = packs ? helper.packer : rows_.count;
       while (!stopping_.load(std::memory_order_acquire)) {
-        if (packs && toPack < rows_.count && diffused() > toPack && released_.value() >= toPack - kDepth + 1) {
+        if (toPack < rows_.count && diffused() > toPack && released_.value() >= toPack - kDepth + 1) {
           watch.restart();
           MadeRow& made = ring_[static_cast<size_t>(toPack % kDepth)];
           separator_.packInto(levels_[static_cast<size_t>(toPack % kRing)], linesOf(toPack), made.hasData);
           watch.lap(helper.timings.packing);
-          packed_.raise(++toPack);
+          packed_[static_cast<size_t>(helper.packer)].raise(toPack + 1);
+          toPack += packers_;
           continue;
         }
         int32_t row = nextInk_.load(std::memory_order_relaxed);
         if (helper.separates && row < rows_.count) {
           if (!packs) {
             row = nextInk_.fetch_add(1, std::memory_order_relaxed);
-            if (row >= rows_.count) continue;
+            if (row >= rows_.count) return;
             // The row's place is free once the row there before it is
             // diffused; woken once half the ring is.
             if (!awaitDiffused(row - kRing + 1, row - kRing / 2)) return;
@@ -354,9 +377,15 @@ class RowPipeline {
         }
         if (!packs) return;
         if (toPack >= rows_.count) return;
-        // Nothing to do: wait for the diffusion, or for the library.
-        const bool ok = diffused() > toPack ? awaitPlace(toPack) : awaitDiffused(toPack + 1, toPack + 1);
-        if (!ok) return;
+        // Nothing to do: wait for the library, or for the diffusion of the
+        // row to pack or of the one that frees the next row's ink.
+        if (diffused() > toPack) {
+          if (!awaitPlace(toPack)) return;
+          continue;
+        }
+        int32_t target = toPack + 1;
+        if (helper.separates && row < rows_.count) target = std::min(target, row - kRing + 1);
+        if (!awaitDiffused(target, target)) return;
       }
     } catch (...) {
       fail();
@@ -382,13 +411,13 @@ class RowPipeline {
           MadeRow& made = ring_[static_cast<size_t>(row % kDepth)];
           separator_.halftoneInto(ink, linesOf(row), made.hasData);
           watch.lap(timings.halftoning);
-          packed_.raise(row + 1);
+          packed_[0].raise(row + 1);
           continue;
         }
         // The row separated, and the place of its levels free once the row
         // there before it is packed.
         if (!inked_[static_cast<size_t>(row % kRing)].await(row + 1, stopping_)) return;
-        if (!packed_.await(row - kRing + 1, row - kRing / 2, stopping_)) return;
+        if (!awaitPacked(row - kRing + 1, row - kRing / 2)) return;
         watch.restart();
         separator_.diffuse(ink, levels_[static_cast<size_t>(row % kRing)]);
         watch.lap(timings.diffusion);
@@ -411,7 +440,7 @@ class RowPipeline {
       for (int32_t row = 0; row < rows_.count; ++row) {
         const InkRow& ink = ink_[static_cast<size_t>(row % kRing)];
         if (!inked_[static_cast<size_t>(row % kRing)].await(row + 1, stopping_)) return;
-        if (!packed_.await(row - kRing + 1, row - kRing / 2, stopping_)) return;
+        if (!awaitPacked(row - kRing + 1, row - kRing / 2)) return;
         const auto edgesOf = [&](int32_t segment) {
           return &segments_[static_cast<size_t>(segment)].edges[static_cast<size_t>(row % kEdgeRing)];
         };
@@ -447,7 +476,8 @@ class RowPipeline {
   }
 
   void wakeAll() {
-    for (Progress* progress : {&packed_, &released_}) progress->release();
+    released_.release();
+    for (Progress& packed : packed_) packed.release();
     for (Progress& inked : inked_) inked.release();
     for (Progress& diffused : diffused_) diffused.release();
     for (Progress& settled : settled_) settled.release();
@@ -468,7 +498,9 @@ class RowPipeline {
   std::atomic<int32_t> nextInk_{0};  // the next row to separate
   std::array<Progress, kMostSegments> diffused_;  // rows diffused, by each segment's thread
   std::array<Progress, kMostSegments> settled_;   // rows whose segment's edges are known, by segment
-  Progress packed_;     // rows packed and in the library's ring
+  int32_t packers_ = 1;
+  // By packer: its rows packed and in the library's ring, the last one's number plus 1
+  std::array<Progress, kMostPackers> packed_;
   Progress released_;   // rows the library is done with
   int32_t taken_ = 0;
   std::mutex failureMutex_;

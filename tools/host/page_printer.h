@@ -22,10 +22,10 @@ namespace inkweave::host {
 // the levels into the planes' bytes), and the library's work on the lines
 // (its deliveries' writing not included: see PrinterJob). Where threads of
 // their own make the rows, each stage's time is the time its threads spent
-// working on it, their waits left out (for the rows' pictures, separation
-// and diffusion, which threads share side by side, the mean over them): the
-// stages overlap then, and a stage's time is how long it holds up the page
-// at most. `wall` is the pages' time from start to end, and `waiting` the
+// working on it, their waits left out (for the rows' pictures, separation,
+// diffusion and packing, which threads share side by side, the mean over
+// them): the stages overlap then, and a stage's time is how long it holds
+// up the page at most. `wall` is the pages' time from start to end, and `waiting` the
 // part of it the library's thread spent waiting for rows: with the rows made
 // ahead, the host holds up the page by that much.
 struct PageTimings {

@@ -694,20 +694,30 @@ std::array<bool, kLaneCount> packParted(const std::array<int32_t, kLaneCount>& l
     putBlock(bits, word >> (4 * bits), word & ((1u << (4 * bits)) - 1u), line + bits * b);
   };
   // Four lanes and four blocks at a time where all of them are the row's
-  // and none is its first or last block; the others one by one.
+  // and none is its first or last block with columns off the row (blocks
+  // firstWhole to endWhole - 1 are whole); the others one by one.
+  const int32_t firstWhole = shape.head == 0 ? 0 : 1;
+  const int32_t endWhole = end == 0 ? blocks : blocks - 1;
   std::array<Halves, 2> anyPairs[4] = {};
   for (int32_t q = 0; q < 4; ++q) {
+    // Each of the four lanes' plane, line and row block of its block 0,
+    // the same for all of the lanes' blocks.
     std::array<int32_t, 4> bits{};
-    for (int32_t k = 0; k < 4; ++k) bits[static_cast<size_t>(k)] = laneBits[static_cast<size_t>(plane(4 * q + k))];
+    std::array<uint8_t*, 4> lines{};
+    std::array<int32_t, 4> firstBlock{};
+    for (size_t k = 0; k < 4; ++k) {
+      const int32_t w = 4 * q + static_cast<int32_t>(k);
+      bits[k] = laneBits[static_cast<size_t>(plane(w))];
+      lines[k] = bytes[static_cast<size_t>(plane(w))];
+      firstBlock[k] = rowBlock(w, 0);
+    }
     for (int32_t j = 0; j < partBlocks; j += 4) {
       bool four = j + 4 <= partBlocks;
       std::array<uint8_t*, 4> out{};
-      for (int32_t k = 0; k < 4 && four; ++k) {
-        const int32_t w = 4 * q + k;
-        uint8_t* line = bytes[static_cast<size_t>(plane(w))];
-        const int32_t b = rowBlock(w, j);
-        four = line == nullptr || (b >= 1 && b + 4 <= blocks - 1);
-        out[static_cast<size_t>(k)] = line == nullptr ? nullptr : line + bits[static_cast<size_t>(k)] * b;
+      for (size_t k = 0; k < 4 && four; ++k) {
+        const int32_t b = firstBlock[k] + j;
+        four = lines[k] == nullptr || (b >= firstWhole && b + 4 <= endWhole);
+        out[k] = lines[k] == nullptr ? nullptr : lines[k] + bits[k] * b;
       }
       if (four) {
         packFour(rowWords, q, j, bits, out, anyPairs[q]);

@@ -1,6 +1,7 @@
 #include "sample_page.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -67,6 +68,76 @@ uint32_t mixBits(uint32_t a, uint32_t b) {
 }
 
 }  // namespace
+
+int64_t starSpoke(double centreX, double dy, int32_t x) {
+  const double angle = std::atan2(dy, x + 0.5 - centreX);
+  return static_cast<int64_t>(std::floor((angle + kPi) / (2.0 * kPi) * 96.0));
+}
+
+// Along a row the angle runs one way, so the spoke changes only where the
+// row crosses a boundary between two spokes: at dx = dy / tan(boundary).
+// Columns clear of every crossing by a margin that is, in angle, far more
+// than the rounding of atan2 and of the spoke's number share the spoke of
+// the first of them since the last crossing; columns within the margin, and
+// those so far out that the angle is within rounding of 0 or pi, are worked
+// out one by one. The spokes are so the same as column by column.
+void starRow(double centreX, double dy, int32_t from, int32_t to, const std::function<void(int32_t)>& black) {
+  if (from >= to) return;
+  if (dy == 0.0) {
+    for (int32_t x = from; x < to; ++x) {
+      if (starSpoke(centreX, dy, x) % 2 == 0) black(x);
+    }
+    return;
+  }
+  // The boundaries the row meets: for dy > 0 the angles are in (0, pi),
+  // boundaries 49 to 95; for dy < 0 in (-pi, 0), boundaries 1 to 47.
+  struct Crossing {
+    double at;  // dx
+    double low;  // dx below which no crossing from this one on is near
+    double high;  // dx above which no crossing up to this one is near
+  };
+  std::array<Crossing, 47> crossings{};
+  const int32_t first = dy > 0.0 ? 49 : 1;
+  for (size_t i = 0; i < crossings.size(); ++i) {
+    const double boundary = -kPi + (first + static_cast<int32_t>(i)) * (kPi / 48.0);
+    crossings[i].at = dy / std::tan(boundary);
+  }
+  std::sort(crossings.begin(), crossings.end(), [](const Crossing& a, const Crossing& b) { return a.at < b.at; });
+  for (Crossing& c : crossings) {
+    // At least 1e-9 radians either side (the angle moves by about
+    // |dy| / r^2 per column), and at least 1e-4 column.
+    const double margin = std::max(1e-4, 1e-9 * (c.at * c.at + dy * dy) / std::abs(dy));
+    c.low = c.at - margin;
+    c.high = c.at + margin;
+  }
+  for (size_t i = crossings.size() - 1; i > 0; --i) {
+    crossings[i - 1].low = std::min(crossings[i - 1].low, crossings[i].low);
+  }
+  for (size_t i = 1; i < crossings.size(); ++i) crossings[i].high = std::max(crossings[i].high, crossings[i - 1].high);
+  constexpr double kFarOut = 1e12;  // |dx| / |dy| beyond which the angle is within 1e-12 of 0 or pi
+  size_t next = 0;  // the first crossing not wholly left of the column
+  bool known = false;
+  int64_t spoke = 0;
+  for (int32_t x = from; x < to; ++x) {
+    const double dx = x + 0.5 - centreX;
+    while (next < crossings.size() && crossings[next].high < dx) {
+      ++next;
+      known = false;
+    }
+    int64_t here = 0;
+    // Far out along the row the angle comes within rounding of 0 or pi,
+    // where the spoke's number may round up to the next one.
+    const bool farOut = dy > 0.0 ? dx < -kFarOut * dy : dx > -kFarOut * dy;
+    if (farOut || (next < crossings.size() && crossings[next].low <= dx)) {
+      here = starSpoke(centreX, dy, x);
+    } else {
+      if (!known) spoke = starSpoke(centreX, dy, x);
+      known = true;
+      here = spoke;
+    }
+    if (here % 2 == 0) black(x);
+  }
+}
 
 // White, then the part of the page the row crosses.
 void SamplePage::row(int32_t y, int32_t x, int32_t count, uint8_t* rgb) {
@@ -166,11 +237,7 @@ void SamplePage::lineRow(int32_t y, double v, uint8_t* rgb) const {
   const double half = std::sqrt(radius * radius - dy * dy);
   const auto from = static_cast<int32_t>(std::max(0.0, centreX - half));
   const auto to = static_cast<int32_t>(std::min(static_cast<double>(width_), centreX + half));
-  for (int32_t x = from; x < to; ++x) {
-    const double angle = std::atan2(dy, x + 0.5 - centreX);
-    const auto spoke = static_cast<int64_t>(std::floor((angle + kPi) / (2.0 * kPi) * 96.0));
-    if (spoke % 2 == 0) put(rgb, x, kBlack);
-  }
+  starRow(centreX, dy, from, to, [&](int32_t x) { put(rgb, x, kBlack); });
 }
 
 // Upper row: the inks, their pairs and black; lower row: a grey wedge.

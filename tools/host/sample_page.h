@@ -4,12 +4,21 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "picture_source.h"
 
 namespace inkweave::host {
+
+// The star of 48 black spokes around (centreX, centreY): the spoke, 0 to 95
+// counted from the angle -pi, of column x of the row whose pixels' centres
+// lie dy below the centre (pixel centres at x + 0.5), and the columns from
+// to to - 1 of that row that fall on a black (even) spoke, each passed to
+// `black` in turn.
+int64_t starSpoke(double centreX, double dy, int32_t x);
+void starRow(double centreX, double dy, int32_t from, int32_t to, const std::function<void(int32_t)>& black);
 
 class SamplePage : public RowSource {
  public:
