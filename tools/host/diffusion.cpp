@@ -357,28 +357,35 @@ Bytes splat(uint8_t byte) {
   return bytes;
 }
 
-// Separates 16 pixels: the channels gathered from the 48 bytes with byte
-// shuffles, the inks made 16 at a time in bytes, then interleaved, four
-// bytes a pixel: out(n, four) takes pixels 4n to 4n + 3. Lane 0 of a vector
-// is its lowest in memory, as on every x86 processor.
-template <typename Out>
-__attribute__((target("ssse3"))) void separateSixteen(const uint8_t* rgb, const Bytes* used, Bytes top, Out&& out) {
+// The reds, greens and blues of the 16 pixels in the 48 bytes at `rgb`,
+// gathered with byte shuffles.
+struct Channels {
+  Bytes red;
+  Bytes green;
+  Bytes blue;
+};
+__attribute__((target("ssse3"))) inline Channels channelsOfSixteen(const uint8_t* rgb) {
   Bytes a;
   Bytes b;
   Bytes c;
   std::memcpy(&a, rgb, sizeof a);
   std::memcpy(&b, rgb + 16, sizeof b);
   std::memcpy(&c, rgb + 32, sizeof c);
-  // The reds of the 16 pixels, their greens and their blues.
-  const Bytes red = __builtin_shufflevector(
-      __builtin_shufflevector(a, b, 0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 0, 0, 0, 0, 0), c, 0, 1, 2, 3, 4, 5, 6, 7,
-      8, 9, 10, 17, 20, 23, 26, 29);
-  const Bytes green = __builtin_shufflevector(
-      __builtin_shufflevector(a, b, 1, 4, 7, 10, 13, 16, 19, 22, 25, 28, 31, 0, 0, 0, 0, 0), c, 0, 1, 2, 3, 4, 5, 6, 7,
-      8, 9, 10, 18, 21, 24, 27, 30);
-  const Bytes blue = __builtin_shufflevector(
-      __builtin_shufflevector(a, b, 2, 5, 8, 11, 14, 17, 20, 23, 26, 29, 0, 0, 0, 0, 0, 0), c, 0, 1, 2, 3, 4, 5, 6, 7,
-      8, 9, 16, 19, 22, 25, 28, 31);
+  return {__builtin_shufflevector(__builtin_shufflevector(a, b, 0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 0, 0, 0, 0, 0),
+                                  c, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 17, 20, 23, 26, 29),
+          __builtin_shufflevector(__builtin_shufflevector(a, b, 1, 4, 7, 10, 13, 16, 19, 22, 25, 28, 31, 0, 0, 0, 0, 0),
+                                  c, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 18, 21, 24, 27, 30),
+          __builtin_shufflevector(__builtin_shufflevector(a, b, 2, 5, 8, 11, 14, 17, 20, 23, 26, 29, 0, 0, 0, 0, 0, 0),
+                                  c, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 19, 22, 25, 28, 31)};
+}
+
+// Separates 16 pixels: the channels gathered from the 48 bytes with byte
+// shuffles, the inks made 16 at a time in bytes, then interleaved, four
+// bytes a pixel: out(n, four) takes pixels 4n to 4n + 3. Lane 0 of a vector
+// is its lowest in memory, as on every x86 processor.
+template <typename Out>
+__attribute__((target("ssse3"))) void separateSixteen(const uint8_t* rgb, const Bytes* used, Bytes top, Out&& out) {
+  const auto [red, green, blue] = channelsOfSixteen(rgb);
   Bytes most = red > green ? red : green;
   most = (most > blue ? most : blue) | top;
   const Bytes cyan = (most - red) & used[0];
@@ -471,22 +478,7 @@ __attribute__((target("ssse3"))) int32_t luminanceSixteens(const uint8_t* rgb, i
                                                            ptrdiff_t stride) {
   int32_t x = 0;
   for (; x + 16 <= width; x += 16) {
-    const uint8_t* px = rgb + 3 * static_cast<size_t>(x);
-    Bytes a;
-    Bytes b;
-    Bytes c;
-    std::memcpy(&a, px, sizeof a);
-    std::memcpy(&b, px + 16, sizeof b);
-    std::memcpy(&c, px + 32, sizeof c);
-    const Bytes red = __builtin_shufflevector(
-        __builtin_shufflevector(a, b, 0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 0, 0, 0, 0, 0), c, 0, 1, 2, 3, 4, 5, 6,
-        7, 8, 9, 10, 17, 20, 23, 26, 29);
-    const Bytes green = __builtin_shufflevector(
-        __builtin_shufflevector(a, b, 1, 4, 7, 10, 13, 16, 19, 22, 25, 28, 31, 0, 0, 0, 0, 0), c, 0, 1, 2, 3, 4, 5, 6,
-        7, 8, 9, 10, 18, 21, 24, 27, 30);
-    const Bytes blue = __builtin_shufflevector(
-        __builtin_shufflevector(a, b, 2, 5, 8, 11, 14, 17, 20, 23, 26, 29, 0, 0, 0, 0, 0, 0), c, 0, 1, 2, 3, 4, 5, 6,
-        7, 8, 9, 16, 19, 22, 25, 28, 31);
+    const auto [red, green, blue] = channelsOfSixteen(rgb + 3 * static_cast<size_t>(x));
     const Bytes zero{};
     // Four pixels' channel as floats, the n-th four.
     const auto four = [&]<int32_t N>(Bytes channel) {
