@@ -385,7 +385,10 @@ __attribute__((target("ssse3"))) inline Channels channelsOfSixteen(const uint8_t
 // is its lowest in memory, as on every x86 processor.
 template <typename Out>
 __attribute__((target("ssse3"))) void separateSixteen(const uint8_t* rgb, const Bytes* used, Bytes top, Out&& out) {
-  const auto [red, green, blue] = channelsOfSixteen(rgb);
+  const Channels channels = channelsOfSixteen(rgb);
+  const Bytes red = channels.red;
+  const Bytes green = channels.green;
+  const Bytes blue = channels.blue;
   Bytes most = red > green ? red : green;
   most = (most > blue ? most : blue) | top;
   const Bytes cyan = (most - red) & used[0];
@@ -478,7 +481,10 @@ __attribute__((target("ssse3"))) int32_t luminanceSixteens(const uint8_t* rgb, i
                                                            ptrdiff_t stride) {
   int32_t x = 0;
   for (; x + 16 <= width; x += 16) {
-    const auto [red, green, blue] = channelsOfSixteen(rgb + 3 * static_cast<size_t>(x));
+    const Channels channels = channelsOfSixteen(rgb + 3 * static_cast<size_t>(x));
+    const Bytes red = channels.red;
+    const Bytes green = channels.green;
+    const Bytes blue = channels.blue;
     const Bytes zero{};
     // Four pixels' channel as floats, the n-th four.
     const auto four = [&]<int32_t N>(Bytes channel) {
