@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <span>
 #include <string>
@@ -126,7 +127,14 @@ TEST(JobDriverThreads, RowsOfEveryModeAreTheRowsMadeInTurn) {
                                           {3, 2, false}, {5, 3, false}, {6, 4, false}, {9, 1, false},
                                           {3, 1, true},  {5, 0, true},  {8, 1, true},  {9, 3, true}};
       OneReader reader(rows);
-      for (const Arrangement& arrangement : arrangements) {
+      for (size_t a = 0; a < std::size(arrangements); ++a) {
+#ifndef INKWEAVE_LONG_TESTS
+        // A quarter of the arrangements for each mode and picture, turning
+        // with both: each picture meets every arrangement over four modes,
+        // and each mode over the four pictures. The long sweep takes them all.
+        if ((a + static_cast<size_t>(mode.mode) + 3 * static_cast<size_t>(&picture - pictures)) % 4 != 0) continue;
+#endif
+        const Arrangement& arrangement = arrangements[a];
         host::RowSource& source = arrangement.oneReader ? static_cast<host::RowSource&>(reader) : rows;
         EXPECT_TRUE(printed(mode.request, place, &source, true, arrangement.threads, true, arrangement.diffusing) ==
                     inTurn)
