@@ -19,6 +19,7 @@
 #include "placement.h"
 #include "sample_page.h"
 #include "stream_decoder.h"
+#include "support/rows_in_turn.h"
 
 namespace inkweave {
 namespace {
@@ -101,18 +102,6 @@ TEST(JobDriver, PagesOfOneJobAndAStoppedPage) {
   EXPECT_EQ(pagesOf(stream), 3);
 }
 
-// A source that is read in turn: the rows of another without its copies.
-class RowsInTurn : public host::RowSource {
- public:
-  explicit RowsInTurn(host::RowSource& rows) : rows_(rows) {}
-  void row(int32_t y, int32_t x, int32_t count, uint8_t* rgb) override { rows_.row(y, x, count, rgb); }
-  int32_t width() const override { return rows_.width(); }
-  int32_t height() const override { return rows_.height(); }
-
- private:
-  host::RowSource& rows_;
-};
-
 // Rows made ahead in other threads print the same bytes as rows made in
 // turn and whole, in modes of one, three and four planes: by one thread, by
 // threads that halftone, pack and separate rows side by side (some of them
@@ -142,7 +131,7 @@ TEST(JobDriver, RowsMadeAheadPrintTheSameBytes) {
     centred.anchor = host::Anchor::Centre;
     page.place = host::placePicture(400, 600, page.area, page.facts, centred);
     host::SamplePage picture(400, 600);
-    RowsInTurn inTurn(picture);
+    test::RowsInTurn inTurn(picture);
     std::vector<uint8_t> first;
     for (const Making& making : makings) {
       SCOPED_TRACE("mode " + std::to_string(page.facts.mode) + (making.pipelined ? " pipelined" : "") + " threads " +

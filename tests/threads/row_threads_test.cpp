@@ -23,6 +23,7 @@
 #include "page_printer.h"
 #include "picture_source.h"
 #include "placement.h"
+#include "support/rows_in_turn.h"
 
 namespace inkweave {
 namespace {
@@ -63,18 +64,6 @@ host::Image randomImage(int32_t width, int32_t height, uint32_t seed) {
   }
   return image;
 }
-
-// The rows of another source as one reader reads them: without copies.
-class OneReader : public host::RowSource {
- public:
-  explicit OneReader(host::RowSource& rows) : rows_(rows) {}
-  void row(int32_t y, int32_t x, int32_t count, uint8_t* rgb) override { rows_.row(y, x, count, rgb); }
-  int32_t width() const override { return rows_.width(); }
-  int32_t height() const override { return rows_.height(); }
-
- private:
-  host::RowSource& rows_;
-};
 
 // The stream of one page of the picture (none: a blank page).
 std::vector<uint8_t> printed(const host::JobRequest& request, const host::Placement& place, host::RowSource* source,
@@ -126,7 +115,7 @@ TEST(JobDriverThreads, RowsOfEveryModeAreTheRowsMadeInTurn) {
       const Arrangement arrangements[] = {{2, 0, false}, {3, 0, false}, {4, 0, false}, {6, 0, false},
                                           {3, 2, false}, {5, 3, false}, {6, 4, false}, {9, 1, false},
                                           {3, 1, true},  {5, 0, true},  {8, 1, true},  {9, 3, true}};
-      OneReader reader(rows);
+      test::RowsInTurn reader(rows);
       for (size_t a = 0; a < std::size(arrangements); ++a) {
 #ifndef INKWEAVE_LONG_TESTS
         // A quarter of the arrangements for each mode and picture, turning
