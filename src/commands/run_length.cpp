@@ -56,15 +56,22 @@ const uint8_t* runStart(const uint8_t* begin, const uint8_t* end) {
   return p;
 }
 
-// The code of a run of n >= 1 copies of b where no literal run is open:
-// repeat runs of 128 copies, then one of the rest, or a literal run of the
-// one copy left.
-uint8_t* codeRun(uint8_t* out, uint8_t b, ptrdiff_t n) {
+// Writes the repeat runs of 128 copies that a run of n >= 1 copies of b
+// begins with, and leaves n at the 1 to 128 copies after them.
+uint8_t* fullRepeats(uint8_t* out, uint8_t b, ptrdiff_t& n) {
   for (; n > kMaxRepeat; n -= kMaxRepeat) {
     out[0] = 0x81;
     out[1] = b;
     out += 2;
   }
+  return out;
+}
+
+// The code of a run of n >= 1 copies of b where no literal run is open:
+// repeat runs of 128 copies, then one of the rest, or a literal run of the
+// one copy left.
+uint8_t* codeRun(uint8_t* out, uint8_t b, ptrdiff_t n) {
+  out = fullRepeats(out, b, n);
   out[0] = n >= 2 ? static_cast<uint8_t>(257 - n) : uint8_t{0};
   out[1] = b;
   return out + 2;
@@ -606,11 +613,7 @@ class Sse2Coder {
           const uint8_t b = *p;
           const uint8_t* const next = same < kProbeBits ? p + same + 1 : runEnd(p, end_);
           ptrdiff_t r = next - p;
-          for (; r > kMaxRepeat; r -= kMaxRepeat) {
-            out_[0] = 0x81;
-            out_[1] = b;
-            out_ += 2;
-          }
+          out_ = fullRepeats(out_, b, r);
           p = next;
           if (r >= 2) {
             out_[0] = static_cast<uint8_t>(257 - r);
@@ -730,11 +733,9 @@ int32_t runLengthEncode(uint8_t* destination, const uint8_t* source, int32_t cou
   uint8_t* out = destination;
   const uint8_t* const lead = runEnd(in, end);
   if (lead == end) return static_cast<int32_t>(codeRun(out, *in, count) - destination);
-  for (; lead - in > kMaxRepeat; in += kMaxRepeat) {
-    out[0] = 0x81;
-    out[1] = *in;
-    out += 2;
-  }
+  ptrdiff_t leading = lead - in;
+  out = fullRepeats(out, *in, leading);
+  in = lead - leading;
   const uint8_t* const tail = runStart(in, end);
   if (end - tail >= 3) end = tail;
 #if defined(__SSE2__)

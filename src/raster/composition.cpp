@@ -144,18 +144,13 @@ constexpr FieldDots makeFieldDots(int bits) {
 }
 constexpr FieldDots kFieldDots[3] = {makeFieldDots(1), makeFieldDots(2), makeFieldDots(4)};
 
-// The fields' counts of `count` whole output bytes, from `byte` up (rising)
-// or down (falling), `bits` counts a byte, to `to`; returns the end. Locals
-// only, so that the loop keeps its cursors in registers.
-uint8_t* wholeBytesRising(const std::array<uint32_t, 256>& table, const uint8_t* byte, int32_t count, int bits,
-                          uint8_t* to) {
-  for (int32_t k = 0; k < count; ++k, to += bits) std::memcpy(to, &table[byte[k]], 4);
-  return to;
-}
-
-uint8_t* wholeBytesFalling(const std::array<uint32_t, 256>& table, const uint8_t* byte, int32_t count, int bits,
-                           uint8_t* to) {
-  for (int32_t k = 0; k < count; ++k, to += bits) std::memcpy(to, &table[*(byte - k)], 4);
+// The fields' counts of `count` whole output bytes from `byte` on, a byte
+// up (step 1) or down (step -1) each time, `bits` counts a byte, to `to`;
+// returns the end. Locals only, so that the loop keeps its cursors in
+// registers.
+uint8_t* wholeBytes(const std::array<uint32_t, 256>& table, const uint8_t* byte, ptrdiff_t step, int32_t count,
+                    int bits, uint8_t* to) {
+  for (int32_t k = 0; k < count; ++k, byte += step, to += bits) std::memcpy(to, &table[*byte], 4);
   return to;
 }
 
@@ -186,7 +181,7 @@ int32_t gatherOutsideDots(const uint8_t* out, int32_t first, int32_t count, int 
       }
     }
     const int32_t whole = (to - t) / bits;
-    n = static_cast<int32_t>(wholeBytesRising(fields.rising, byte, whole, bits, dots + n) - dots);
+    n = static_cast<int32_t>(wholeBytes(fields.rising, byte, 1, whole, bits, dots + n) - dots);
     byte += whole;
     t += whole * bits;
     for (; t < to; ++t, ++within) dots[n++] = popcountTable[(*byte >> (8 - ppb * (within + 1))) & fieldMask];
@@ -205,7 +200,7 @@ int32_t gatherOutsideDots(const uint8_t* out, int32_t first, int32_t count, int 
       }
     }
     const int32_t whole = (t - to) / bits;
-    n = static_cast<int32_t>(wholeBytesFalling(fields.falling, byte, whole, bits, dots + n) - dots);
+    n = static_cast<int32_t>(wholeBytes(fields.falling, byte, -1, whole, bits, dots + n) - dots);
     byte -= whole;
     t -= whole * bits;
     for (; t > to; --t, --within) dots[n++] = popcountTable[(*byte >> (8 - ppb * (within + 1))) & fieldMask];
