@@ -221,35 +221,42 @@ std::array<int32_t, kLaneCount> PlaneLayout::laneBits(size_t group) const {
   return bits;
 }
 
-void PlaneLayout::separateParted(const PartedShape& shape, const uint8_t* rgb, int16_t* value) const {
-  // Pixel x goes to step (x + head) % length of part (x + head) / length:
-  // each part's pixels are consecutive steps, 16 integers apart.
+namespace {
+
+// Pixel x goes to step (x + head) % length of part (x + head) / length:
+// each part's pixels are consecutive steps, 16 entries apart. Calls
+// separate(pixels, count, entries) for each part's pixels and the place of
+// its first step in `steps`.
+template <typename T, typename Separate>
+void forEachPart(const PartedShape& shape, const uint8_t* rgb, T* steps, Separate&& separate) {
   for (int32_t part = 0; part < shape.parts; ++part) {
     const int32_t from = std::max(0, part * shape.length - shape.head);
     const int32_t to = std::min(shape.width, (part + 1) * shape.length - shape.head);
     if (from >= to) break;
-    const uint8_t* px = rgb + 3 * static_cast<size_t>(from);
-    int16_t* out = value + kWideLanes * (from + shape.head - part * shape.length) + shape.lanes * part;
-    if (singleInk() != Ink::Black || !separateLuminanceWide(px, to - from, out, kWideLanes)) {
-      separateAlone(singleInk(), px, to - from, out, kWideLanes);
-    }
+    separate(rgb + 3 * static_cast<size_t>(from), to - from,
+             steps + kWideLanes * (from + shape.head - part * shape.length) + shape.lanes * part);
   }
+}
+
+}  // namespace
+
+void PlaneLayout::separateParted(const PartedShape& shape, const uint8_t* rgb, int16_t* value) const {
+  forEachPart(shape, rgb, value, [&](const uint8_t* px, int32_t count, int16_t* out) {
+    if (singleInk() != Ink::Black || !separateLuminanceWide(px, count, out, kWideLanes)) {
+      separateAlone(singleInk(), px, count, out, kWideLanes);
+    }
+  });
 }
 
 void PlaneLayout::separateParted(size_t group, const PartedShape& shape, const uint8_t* rgb, uint8_t* ink) const {
   const bool greyToBlack = hasBlack_ && hasColour_;
   const Lanes usedLanes = groups_[group].used;
   const int32_t used[kLaneCount] = {usedLanes[0], usedLanes[1], usedLanes[2], usedLanes[3]};
-  for (int32_t part = 0; part < shape.parts; ++part) {
-    const int32_t from = std::max(0, part * shape.length - shape.head);
-    const int32_t to = std::min(shape.width, (part + 1) * shape.length - shape.head);
-    if (from >= to) break;
-    const uint8_t* px = rgb + 3 * static_cast<size_t>(from);
-    uint8_t* out = ink + kWideLanes * (from + shape.head - part * shape.length) + shape.lanes * part;
-    if (!separateBytesWide(px, to - from, greyToBlack, used, out, kWideLanes)) {
-      separateBytes(px, to - from, greyToBlack, used, out, kWideLanes);
+  forEachPart(shape, rgb, ink, [&](const uint8_t* px, int32_t count, uint8_t* out) {
+    if (!separateBytesWide(px, count, greyToBlack, used, out, kWideLanes)) {
+      separateBytes(px, count, greyToBlack, used, out, kWideLanes);
     }
-  }
+  });
 }
 
 template <typename V, typename Bits>
