@@ -277,7 +277,7 @@ class RowPipeline {
 
   static SeparatorOptions pipelineSeparatorOptions(const PageOptions& options, int32_t threads) {
     SeparatorOptions separator = separatorOptions(options);
-    int32_t segments = options.diffusionThreads > 0 ? options.diffusionThreads : (threads >= 4 ? 2 : 1);
+    int32_t segments = options.diffusionThreads > 0 ? options.diffusionThreads : 1;
     segments = std::clamp(std::min(segments, threads - 1), 1, kMostSegments);
     separator.segments = separator.parted ? segments : 1;
     return separator;
