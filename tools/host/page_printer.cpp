@@ -150,7 +150,7 @@ class RowPipeline {
       : facts_(*facts.facts),
         rows_(place, source),
         separator_(facts.mode, options.inks, place.visibleLeft, place.visibleWidth,
-                   pipelineSeparatorOptions(options, threads)),
+                   pipelineSeparatorOptions(options, *facts.facts, threads)),
         timed_(timed) {
     const int32_t segments = separator_.segmentCount();
     const int32_t helpers = std::max(threads - segments, 0);
@@ -275,9 +275,15 @@ class RowPipeline {
     std::thread thread;
   };
 
-  static SeparatorOptions pipelineSeparatorOptions(const PageOptions& options, int32_t threads) {
+  // Rows are diffused in two segments by default only where there are
+  // four-bit planes and threads to spare: their rows take about three times
+  // the diffusion of two-bit ones, which pays for the hand-overs between the
+  // segments' threads; lighter rows go faster in one.
+  static SeparatorOptions pipelineSeparatorOptions(const PageOptions& options, const ModeFacts& facts,
+                                                   int32_t threads) {
     SeparatorOptions separator = separatorOptions(options);
-    int32_t segments = options.diffusionThreads > 0 ? options.diffusionThreads : 1;
+    const bool deep = std::find(facts.planeBits.begin(), facts.planeBits.end(), uint8_t{4}) != facts.planeBits.end();
+    int32_t segments = options.diffusionThreads > 0 ? options.diffusionThreads : (deep && threads >= 4 ? 2 : 1);
     segments = std::clamp(std::min(segments, threads - 1), 1, kMostSegments);
     separator.segments = separator.parted ? segments : 1;
     return separator;

@@ -57,9 +57,10 @@ struct PageOptions {
   // processors allow.
   int32_t threads = 0;
   // Of those threads, the ones that diffuse each row's segments side by
-  // side (SeparatorOptions::segments), when the rows are diffused in parts;
-  // 0 takes 1: the hand-overs between segments cost about what the second
-  // thread saves, and the thread packs and separates rows instead.
+  // side (SeparatorOptions::segments), when the rows are diffused in parts:
+  // 0 takes 2 in modes with four-bit planes where there are at least 4
+  // threads, else 1 (lighter rows lose to the hand-overs between segments
+  // what a second thread saves).
   int32_t diffusionThreads = 0;
   // Halftones each row in parts side by side (SeparatorOptions::parted).
   bool partedHalftoning = true;
