@@ -416,6 +416,12 @@ bool hasSsse3() {
 
 INKWEAVE_AVX2 inline __m256i bothHalves(__m128i value) { return _mm256_broadcastsi128_si256(value); }
 
+// Clears the upper halves of the vector registers before the SSE steps that
+// finish a row: SSE instructions after 256-bit ones that left them set run
+// markedly slower (the remainders cost a tenth of a two-bit page without
+// this). The compiler adds it before returns, not before the tail calls.
+INKWEAVE_AVX2 inline void leaveAvx() { _mm256_zeroupper(); }
+
 // Output bits of 32 pixels in a row, whose sets start at `sets`: output
 // byte k of them in byte k.
 INKWEAVE_AVX2 inline uint32_t printedBitsRun32(__m256i pixelBits, const uint8_t* sets) {
@@ -451,6 +457,7 @@ INKWEAVE_AVX2 int32_t fourBitStepsAvx2(const StoredRow& row, const uint8_t* sets
     const __m256i second = _mm256_shuffle_epi8(table, _mm256_unpackhi_epi8(low, high));
     printEight(out + j, first, second, sets + 2 * t0);
   }
+  leaveAvx();
   return fourBitSteps(row, sets, w, j, out);
 }
 
@@ -473,6 +480,7 @@ INKWEAVE_AVX2 int32_t twoBitStepsAvx2(const StoredRow& row, const uint8_t* sets,
     const __m256i b = _mm256_shuffle_epi8(secondOf, pairs);
     printEight(out + j, _mm256_unpacklo_epi8(b, a), _mm256_unpackhi_epi8(b, a), sets + 4 * t0);
   }
+  leaveAvx();
   return twoBitSteps(row, sets, w, j, out);
 }
 
@@ -535,6 +543,7 @@ INKWEAVE_AVX2 void interleaveAvx2(const uint8_t* const* lines, int32_t lowUnit, 
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to + (k + 8) * stride), _mm256_extracti128_si256(units[k], 1));
     }
   }
+  leaveAvx();
   interleaveSse2(lines, unit, highUnit, to, stride);
 }
 
