@@ -11,6 +11,9 @@
 #define INKWEAVE_X86_KERNELS 1
 #include <immintrin.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace inkweave {
 namespace {
@@ -578,15 +581,52 @@ void prepareLevelSets(PassMaskLane& lane, const PassMaskArrays& arrays) {
   lane.levelSetsFilled = true;
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// Each byte's bits in reverse order.
+constexpr std::array<uint8_t, 256> kReversedBits = [] {
+  std::array<uint8_t, 256> table{};
+  for (uint32_t v = 0; v < 256; ++v) {
+    uint32_t r = 0;
+    for (int i = 0; i < 8; ++i) r |= ((v >> i) & 1u) << (7 - i);
+    table[v] = static_cast<uint8_t>(r);
+  }
+  return table;
+}();
+
+// The hit bits of the table's positions for a pass count of 2 or more,
+// sixteen positions a step: a random value r prints where r mod passCount
+// equals passIndex. The quotient comes from one 16-bit multiply, (r x
+// ceil(65536 / passCount)) >> 16, which is exact for every r below 240
+// (the error it adds stays under 240 / 65536, less than the room a
+// quotient's fraction leaves below the next whole number).
+void packHitBits(uint8_t* bits, OneBitPass pass) {
+  static_assert(kRandomTableSize % 16 == 0, "whole steps");
+  const auto d = static_cast<uint32_t>(pass.passCount);
+  const __m128i magic = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>((65536u + d - 1) / d)));
+  const __m128i divisor = _mm_set1_epi16(pass.passCount);
+  const __m128i index = _mm_set1_epi16(pass.passIndex);
+  const __m128i zero = _mm_setzero_si128();
+  for (int32_t j = 0; j < kRandomTableSize; j += 16) {
+    const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(randomTable.data() + j));
+    const __m128i low = _mm_unpacklo_epi8(values, zero);
+    const __m128i high = _mm_unpackhi_epi8(values, zero);
+    const __m128i lowRest = _mm_sub_epi16(low, _mm_mullo_epi16(_mm_mulhi_epu16(low, magic), divisor));
+    const __m128i highRest = _mm_sub_epi16(high, _mm_mullo_epi16(_mm_mulhi_epu16(high, magic), divisor));
+    const __m128i hits = _mm_packs_epi16(_mm_cmpeq_epi16(lowRest, index), _mm_cmpeq_epi16(highRest, index));
+    const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(hits));
+    // Position j + i is bit i of the mask and goes to bit 7 - i.
+    bits[j / 8] = kReversedBits[mask & 0xFFu];
+    bits[j / 8 + 1] = kReversedBits[mask >> 8];
+  }
+}
+#endif
+
+}  // namespace
+
 void prepareHitBits(PassMaskLane& lane, OneBitPass pass) {
   if (lane.hitBitsFilled) return;
-  // The rule for a set pixel with each random value, asked of maskBits1 itself.
-  uint8_t hitOf[kRandomValues];
-  for (int m = 0; m < kRandomValues; ++m) {
-    const uint8_t values[8] = {static_cast<uint8_t>(m)};
-    int32_t count = 0;
-    hitOf[m] = static_cast<uint8_t>(maskBits1(values, 0x80, pass.passCount, pass.passIndex, count) >> 7);
-  }
   // Eight positions a byte, the first in bit 7; the bytes past the last
   // position stay 0.
   static_assert(kLanePositions % 8 == 0, "whole bytes of positions");
@@ -594,10 +634,24 @@ void prepareHitBits(PassMaskLane& lane, OneBitPass pass) {
   // those from the start.
   static_assert(kRandomTableSize % 8 == 0, "the table ends on a byte");
   std::memset(lane.hitBits, 0, sizeof lane.hitBits);
-  for (int32_t j = 0; j < kRandomTableSize; j += 8) {
-    uint32_t byte = 0;
-    for (int i = 0; i < 8; ++i) byte = (byte << 1) | hitOf[randomTable[static_cast<size_t>(j + i)]];
-    lane.hitBits[j / 8] = static_cast<uint8_t>(byte);
+#if defined(__SSE2__)
+  if (pass.passCount >= 2) {
+    packHitBits(lane.hitBits, pass);
+  } else
+#endif
+  {
+    // The rule for a set pixel with each random value, asked of maskBits1 itself.
+    uint8_t hitOf[kRandomValues];
+    for (int m = 0; m < kRandomValues; ++m) {
+      const uint8_t values[8] = {static_cast<uint8_t>(m)};
+      int32_t count = 0;
+      hitOf[m] = static_cast<uint8_t>(maskBits1(values, 0x80, pass.passCount, pass.passIndex, count) >> 7);
+    }
+    for (int32_t j = 0; j < kRandomTableSize; j += 8) {
+      uint32_t byte = 0;
+      for (int i = 0; i < 8; ++i) byte = (byte << 1) | hitOf[randomTable[static_cast<size_t>(j + i)]];
+      lane.hitBits[j / 8] = static_cast<uint8_t>(byte);
+    }
   }
   constexpr int32_t kTableBytes = kRandomTableSize / 8;
   for (int32_t b = kTableBytes; b < kLanePositions / 8; b += kTableBytes) {

@@ -273,6 +273,26 @@ TEST(RowKernels, LevelSetsFollowTheArraysAfterEveryChange) {
   }
 }
 
+TEST(RowKernels, HitBitsFollowTheOneBitRuleAtEveryPosition) {
+  // Every pass count of the modes and around them, past 16 and past every
+  // random value too, with indices inside and outside the count.
+  const int16_t counts[] = {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 16, 17, 100, 239, 240, 241, 1000, 32767};
+  for (const int16_t passCount : counts) {
+    for (const int16_t index : {int16_t{-1}, int16_t{0}, int16_t{1}, static_cast<int16_t>(passCount / 2),
+                                static_cast<int16_t>(passCount - 1), passCount}) {
+      PassMaskLane lane;
+      prepareHitBits(lane, OneBitPass{passCount, index});
+      for (int32_t j = 0; j < kLanePositions; ++j) {
+        const uint8_t values[8] = {randomTable[static_cast<size_t>(j % kRandomTableSize)]};
+        int32_t count = 0;
+        const int expected = maskBits1(values, 0x80, passCount, index, count) >> 7;
+        ASSERT_EQ((lane.hitBits[j / 8] >> (7 - j % 8)) & 1, expected)
+            << "pass " << index << " of " << passCount << ", position " << j;
+      }
+    }
+  }
+}
+
 TEST(RowKernels, TheBestSetIsOneOfTheTested) {
   const RowKernels& best = bestRowKernels();
   bool known = false;
