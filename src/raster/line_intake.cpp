@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "interface/context.h"
 #include "interface/memory.h"
 #include "raster/band_store_access.h"
@@ -135,10 +139,18 @@ void assignMaskOffset(OutputContext& ctx, LineSlot& slot) {
   if (ctx.page.passCount != 1) slot.maskOffset = static_cast<uint16_t>(nextMaskRandom(ctx) / 7);
 }
 
-// `count` bytes of `from` ANDed with `mask` into `to`, eight at a time.
+// `count` bytes of `from` ANDed with `mask` into `to` (which may be
+// `from`), sixteen at a time with SSE2, else eight.
 void copyMasked(uint8_t* to, const uint8_t* from, int32_t count, uint8_t mask) {
   const uint64_t wide = 0x0101010101010101ULL * mask;
   int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i masks = _mm_set1_epi8(static_cast<char>(mask));
+  for (; i + 16 <= count; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_and_si128(bytes, masks));
+  }
+#endif
   for (; i + 8 <= count; i += 8) {
     uint64_t word;
     std::memcpy(&word, from + i, sizeof word);
