@@ -158,47 +158,82 @@ void splitDenseSweep(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
   plan.sweepPart = 2;
 }
 
-WideKind classifyWide(const OutputContext& ctx, PassPlan& plan) {
-  WideKind result = WideKind::MoveToData;
-  bool found = false;
-  bool blackFound = false;
-  bool otherFound = false;
-  for (int32_t r = 0; r < kWideScanRows; ++r) {
-    for (int p = 0; p < kPlanes; ++p) {
-      if (p == kBlackPlane && r >= kBlackRows) continue;
-      if (!holdsData(ctx, p, r)) continue;
-      if (!found) {
-        found = true;
-        if (r != 0) {
-          plan.firstRow = static_cast<int16_t>(r);
-          return WideKind::MoveToData;
-        }
-      }
-      if (p == kBlackPlane) {
-        if (!blackFound) plan.slotUsed[kBlackPlane] = 1;
-        blackFound = true;
-      } else {
-        if (!otherFound) {
-          if (r < kWideAllPlanesLimit) {
-            result = WideKind::AllPlanesPass;
-          } else {
-            result = WideKind::BlackBeforeColour;
-            plan.colourStart = static_cast<int16_t>(r - kWideColourTrailRows);
-          }
-        }
-        otherFound = true;
-        // Data of other planes from head row 128 on is seen but not printed.
-        if (r < kColourPassRows) plan.slotUsed[p] = 1;
-      }
-      if (r < plan.firstRow) plan.firstRow = static_cast<int16_t>(r);
-      plan.lastRow = static_cast<int16_t>(r);
+namespace {
+
+// The first and last of head rows [0, rows) where `plane` holds data, or
+// kNoRow and -1 where it holds none: scanned from each end, the ring row
+// stepped along instead of taken modulo the ring for every row.
+struct DataRows {
+  int32_t first = kNoRow;
+  int32_t last = -1;
+};
+DataRows dataRows(const OutputContext& ctx, int plane, int32_t rows) {
+  DataRows found;
+  if (ctx.page.planeBits[plane] == 0) return found;
+  const int32_t ring = ctx.stores.ringRows[plane];
+  // Head rows above the page's first row hold nothing.
+  const int32_t from = ctx.head.position < 0 ? -ctx.head.position : 0;
+  if (from >= rows) return found;
+  int32_t ringRow = ringRowOf(ctx, ctx.head.position + from, plane);
+  for (int32_t r = from; r < rows; ++r) {
+    if (lineSlotFor(ctx, ringRow, plane).byteCount != 0) {
+      found.first = r;
+      break;
     }
+    if (++ringRow == ring) ringRow = 0;
   }
-  if (!found) {
+  if (found.first == kNoRow) return found;
+  ringRow = ringRowOf(ctx, ctx.head.position + rows - 1, plane);
+  for (int32_t r = rows - 1;; --r) {  // ends at found.first at the latest
+    if (lineSlotFor(ctx, ringRow, plane).byteCount != 0) {
+      found.last = r;
+      break;
+    }
+    ringRow = ringRow == 0 ? ring - 1 : ringRow - 1;
+  }
+  return found;
+}
+
+}  // namespace
+
+// The head rows are taken in order, every plane at each (plane 3 only below
+// head row 320): the first row with data decides where the pass goes, the
+// first with other-plane data what kind of pass it is, the last the pass's
+// last row. Each plane's first and last data rows give the same.
+WideKind classifyWide(const OutputContext& ctx, PassPlan& plan) {
+  DataRows rows[kPlanes];
+  int32_t first = kNoRow;
+  for (int p = 0; p < kPlanes; ++p) {
+    rows[p] = dataRows(ctx, p, p == kBlackPlane ? kBlackRows : kWideScanRows);
+    if (rows[p].first < first) first = rows[p].first;
+  }
+  if (first == kNoRow) {
     plan.firstRow = static_cast<int16_t>(kBlackRows);
     return WideKind::MoveToData;
   }
-  return otherFound ? result : WideKind::BlackPass;
+  if (first != 0) {
+    plan.firstRow = static_cast<int16_t>(first);
+    return WideKind::MoveToData;
+  }
+  int32_t firstOther = kNoRow;
+  int32_t last = -1;
+  for (int p = 0; p < kPlanes; ++p) {
+    if (rows[p].first == kNoRow) continue;
+    if (p == kBlackPlane) {
+      plan.slotUsed[kBlackPlane] = 1;
+    } else {
+      if (rows[p].first < firstOther) firstOther = rows[p].first;
+      // Data of other planes from head row 128 on is seen but not printed.
+      if (rows[p].first < kColourPassRows) plan.slotUsed[p] = 1;
+    }
+    if (rows[p].last > last) last = rows[p].last;
+  }
+  if (plan.firstRow > 0) plan.firstRow = 0;
+  plan.lastRow = static_cast<int16_t>(last);
+  if (firstOther == kNoRow) return WideKind::BlackPass;
+  if (firstOther < kWideAllPlanesLimit) return WideKind::AllPlanesPass;
+  plan.colourStart = static_cast<int16_t>(firstOther - kWideColourTrailRows);
+  return WideKind::BlackBeforeColour;
 }
 
 void wideStep(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
