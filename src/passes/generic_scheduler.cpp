@@ -1,5 +1,7 @@
 #include "passes/generic_scheduler.h"
 
+#include <algorithm>
+
 #include "commands/pass_commands.h"
 #include "config/mode_traits.h"
 #include "interface/chunk_chain.h"
@@ -13,22 +15,21 @@
 namespace inkweave {
 namespace {
 
-// Marks the slots whose rows under the head hold data; reports whether any do.
+// Marks the slots whose rows under the head hold data; reports whether any
+// do. The pass's first and last rows are the least and greatest of the
+// planes' first and last data rows.
 bool scanRows(const OutputContext& ctx, PassPlan& plan) {
   bool found = false;
-  for (int32_t r = activeFirstNozzle(ctx); r <= activeLastNozzle(ctx); ++r) {
-    const int32_t absoluteRow = ctx.head.position + r;
-    if (absoluteRow < 0) continue;
-    for (int p = 0; p < kPlanes; ++p) {
-      if (ctx.page.planeBits[p] == 0) continue;
-      const int slot = slotForPlane(plan.kind, p);
-      if (slot < 0) continue;
-      if (lineSlotFor(ctx, ringRowOf(ctx, absoluteRow, p), p).byteCount == 0) continue;
-      if (!found) plan.firstRow = static_cast<int16_t>(r);
-      found = true;
-      plan.slotUsed[slot] = 1;
-      if (r > plan.lastRow) plan.lastRow = static_cast<int16_t>(r);
-    }
+  for (int p = 0; p < kPlanes; ++p) {
+    if (ctx.page.planeBits[p] == 0) continue;
+    const int slot = slotForPlane(plan.kind, p);
+    if (slot < 0) continue;
+    const DataRows rows = dataRowsOf(ctx, p, ctx.head.position, activeFirstNozzle(ctx), activeLastNozzle(ctx));
+    if (!rows.any) continue;
+    if (!found || rows.first < plan.firstRow) plan.firstRow = static_cast<int16_t>(rows.first);
+    found = true;
+    plan.slotUsed[slot] = 1;
+    if (rows.last > plan.lastRow) plan.lastRow = static_cast<int16_t>(rows.last);
   }
   return found;
 }
@@ -71,19 +72,28 @@ void buildEmptyPlan(const OutputContext& ctx, PassPlan& plan, PassBuffers& buffe
   buffers = PassBuffers{};
 }
 
+// The least left and greatest right column of the rows the pass prints,
+// plane by plane (the order does not change them): each used plane's two
+// row parities' column shifts taken once, its ring row stepped along.
 void passExtent(const OutputContext& ctx, PassPlan& plan) {
   const int32_t end = plan.height - 1 > plan.lastRow ? plan.height - 1 : plan.lastRow;
-  for (int32_t r = plan.firstRow; r <= end; ++r) {
-    for (int p = 0; p < kPlanes; ++p) {
-      if (ctx.page.planeBits[p] == 0) continue;
-      const int slot = slotForPlane(plan.kind, p);
-      if (slot < 0 || plan.slotUsed[slot] == 0) continue;
-      const int32_t absoluteRow = plan.position + r;
-      if (absoluteRow < 0) continue;
-      const LineSlot& line = lineSlotFor(ctx, ringRowOf(ctx, absoluteRow, p), p);
+  for (int p = 0; p < kPlanes; ++p) {
+    if (ctx.page.planeBits[p] == 0) continue;
+    const int slot = slotForPlane(plan.kind, p);
+    if (slot < 0 || plan.slotUsed[slot] == 0) continue;
+    // Rows above the page's first row hold nothing.
+    const int32_t from = std::max<int32_t>(plan.firstRow, -plan.position);
+    if (from > end) continue;
+    const int32_t ppb = 8 / ctx.page.planeBits[p];
+    const int32_t shifts[2] = {columnOffset(ctx, slot, 0, ctx.head.direction),
+                               columnOffset(ctx, slot, 1, ctx.head.direction)};
+    const int32_t ring = ctx.stores.ringRows[p];
+    int32_t ringRow = ringRowOf(ctx, plan.position + from, p);
+    for (int32_t r = from; r <= end; ++r) {
+      const LineSlot& line = lineSlotFor(ctx, ringRow, p);
+      if (++ringRow == ring) ringRow = 0;
       if (line.byteCount == 0) continue;
-      const int32_t ppb = 8 / ctx.page.planeBits[p];
-      const int32_t shift = columnOffset(ctx, slot, static_cast<int>(r % 2), ctx.head.direction);
+      const int32_t shift = shifts[r & 1];  // rows above the pass (r < 0) by their parity too
       int32_t left = line.firstByte * ppb + shift;
       int32_t right = (line.firstByte + line.byteCount) * ppb + shift;
       if (left % 8 != 0) left = (left / 8) * 8;

@@ -158,44 +158,6 @@ void splitDenseSweep(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
   plan.sweepPart = 2;
 }
 
-namespace {
-
-// The first and last of head rows [0, rows) where `plane` holds data, or
-// kNoRow and -1 where it holds none: scanned from each end, the ring row
-// stepped along instead of taken modulo the ring for every row.
-struct DataRows {
-  int32_t first = kNoRow;
-  int32_t last = -1;
-};
-DataRows dataRows(const OutputContext& ctx, int plane, int32_t rows) {
-  DataRows found;
-  if (ctx.page.planeBits[plane] == 0) return found;
-  const int32_t ring = ctx.stores.ringRows[plane];
-  // Head rows above the page's first row hold nothing.
-  const int32_t from = ctx.head.position < 0 ? -ctx.head.position : 0;
-  if (from >= rows) return found;
-  int32_t ringRow = ringRowOf(ctx, ctx.head.position + from, plane);
-  for (int32_t r = from; r < rows; ++r) {
-    if (lineSlotFor(ctx, ringRow, plane).byteCount != 0) {
-      found.first = r;
-      break;
-    }
-    if (++ringRow == ring) ringRow = 0;
-  }
-  if (found.first == kNoRow) return found;
-  ringRow = ringRowOf(ctx, ctx.head.position + rows - 1, plane);
-  for (int32_t r = rows - 1;; --r) {  // ends at found.first at the latest
-    if (lineSlotFor(ctx, ringRow, plane).byteCount != 0) {
-      found.last = r;
-      break;
-    }
-    ringRow = ringRow == 0 ? ring - 1 : ringRow - 1;
-  }
-  return found;
-}
-
-}  // namespace
-
 // The head rows are taken in order, every plane at each (plane 3 only below
 // head row 320): the first row with data decides where the pass goes, the
 // first with other-plane data what kind of pass it is, the last the pass's
@@ -204,8 +166,9 @@ WideKind classifyWide(const OutputContext& ctx, PassPlan& plan) {
   DataRows rows[kPlanes];
   int32_t first = kNoRow;
   for (int p = 0; p < kPlanes; ++p) {
-    rows[p] = dataRows(ctx, p, p == kBlackPlane ? kBlackRows : kWideScanRows);
-    if (rows[p].first < first) first = rows[p].first;
+    if (ctx.page.planeBits[p] == 0) continue;
+    rows[p] = dataRowsOf(ctx, p, ctx.head.position, 0, (p == kBlackPlane ? kBlackRows : kWideScanRows) - 1);
+    if (rows[p].any && rows[p].first < first) first = rows[p].first;
   }
   if (first == kNoRow) {
     plan.firstRow = static_cast<int16_t>(kBlackRows);
@@ -218,7 +181,7 @@ WideKind classifyWide(const OutputContext& ctx, PassPlan& plan) {
   int32_t firstOther = kNoRow;
   int32_t last = -1;
   for (int p = 0; p < kPlanes; ++p) {
-    if (rows[p].first == kNoRow) continue;
+    if (!rows[p].any) continue;
     if (p == kBlackPlane) {
       plan.slotUsed[kBlackPlane] = 1;
     } else {
