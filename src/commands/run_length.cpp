@@ -438,6 +438,28 @@ struct RunMasks {
   }
 };
 
+// Copies exactly n <= 128 bytes: 16-byte pieces, the last one ending at n
+// (over bytes already copied where n is not a multiple of 16), words for
+// fewer than 16. A call to memcpy would cost more than these few bytes.
+inline void copyExact(uint8_t* to, const uint8_t* from, ptrdiff_t n) {
+  if (n >= 16) {
+    for (ptrdiff_t k = 0; k + 16 < n; k += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n - 16)));
+  } else if (n >= 8) {
+    uint64_t head;
+    uint64_t tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + n - 8, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + n - 8, &tail, sizeof tail);
+  } else {
+    for (ptrdiff_t k = 0; k < n; ++k) to[k] = from[k];
+  }
+}
+
 // Copies n <= 128 bytes: 32-byte stores where the input and the output have
 // 128 bytes left (the bytes past n are written over later or never sent), an
 // exact copy at the end.
@@ -446,7 +468,7 @@ inline void copyRun(uint8_t* to, const uint8_t* from, ptrdiff_t n, ptrdiff_t roo
     copy32(to, from);
     for (ptrdiff_t k = 32; k < n; k += 32) copy32(to + k, from + k);
   } else {
-    std::memcpy(to, from, static_cast<size_t>(n));
+    copyExact(to, from, n);
   }
 }
 
@@ -475,7 +497,7 @@ class Sse2Coder {
         const ptrdiff_t n = m.stop - at;  // the last literal run
         if (n > 0) {
           out_[0] = static_cast<uint8_t>(n - 1);
-          std::memcpy(out_ + 1, m.base + at, static_cast<size_t>(n));
+          copyExact(out_ + 1, m.base + at, n);
           out_ += n + 1;
         }
         break;
