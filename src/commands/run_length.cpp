@@ -263,6 +263,12 @@ inline void copy32(uint8_t* to, const uint8_t* from) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), b);
 }
 
+// 32 zero bytes at `to`.
+inline void zero32(uint8_t* to) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_setzero_si128());
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), _mm_setzero_si128());
+}
+
 // For each byte value, the offsets (0..7) of its set bits in order, as
 // eight 16-bit lanes, then their number, in 32 bytes.
 struct alignas(32) BitOffsets {
@@ -320,6 +326,30 @@ inline uint32_t pairBits16(const uint8_t* from, ptrdiff_t at, ptrdiff_t avail) {
   uint32_t m = 0;
   for (ptrdiff_t i = at; i + 1 < avail; ++i) m |= static_cast<uint32_t>(from[i] == from[i + 1]) << (i - at);
   return m;
+}
+
+// Copies exactly n bytes: 16-byte pieces, the last one ending at n (over
+// bytes already copied where n is not a multiple of 16), words for fewer
+// than 16. For the few hundred bytes at most that the coder copies so, a
+// call to memcpy, or the string move the compiler puts in its place, costs
+// more than the bytes.
+inline void copyExact(uint8_t* to, const uint8_t* from, ptrdiff_t n) {
+  if (n >= 16) {
+    for (ptrdiff_t k = 0; k + 16 < n; k += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n - 16)));
+  } else if (n >= 8) {
+    uint64_t head;
+    uint64_t tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + n - 8, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + n - 8, &tail, sizeof tail);
+  } else {
+    for (ptrdiff_t k = 0; k < n; ++k) to[k] = from[k];
+  }
 }
 
 // The masks and lists of the input from `base` on, offsets from base.
@@ -424,9 +454,17 @@ struct RunMasks {
       if (kept == kTailBytes) {
         for (int32_t i = 0; i < kTailBytes; i += 32) copy32(tail + i, from + tailFrom + i);
       } else {
-        std::memcpy(tail, from + tailFrom, static_cast<size_t>(kept));
+        copyExact(tail, from + tailFrom, kept);
       }
-      std::memset(tail + kept, 0, kCopyReach);
+      // Written out store by store: as a loop (or memset) it becomes a
+      // string store, whose start-up costs more than the 160 bytes.
+      static_assert(kCopyReach == 5 * 32, "five pieces of padding");
+      uint8_t* const pad = tail + kept;
+      zero32(pad);
+      zero32(pad + 32);
+      zero32(pad + 64);
+      zero32(pad + 96);
+      zero32(pad + 128);
     }
   }
 
@@ -437,28 +475,6 @@ struct RunMasks {
     return word >> (i % 8);
   }
 };
-
-// Copies exactly n <= 128 bytes: 16-byte pieces, the last one ending at n
-// (over bytes already copied where n is not a multiple of 16), words for
-// fewer than 16. A call to memcpy would cost more than these few bytes.
-inline void copyExact(uint8_t* to, const uint8_t* from, ptrdiff_t n) {
-  if (n >= 16) {
-    for (ptrdiff_t k = 0; k + 16 < n; k += 16) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k)));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 16),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n - 16)));
-  } else if (n >= 8) {
-    uint64_t head;
-    uint64_t tail;
-    std::memcpy(&head, from, sizeof head);
-    std::memcpy(&tail, from + n - 8, sizeof tail);
-    std::memcpy(to, &head, sizeof head);
-    std::memcpy(to + n - 8, &tail, sizeof tail);
-  } else {
-    for (ptrdiff_t k = 0; k < n; ++k) to[k] = from[k];
-  }
-}
 
 // Copies n <= 128 bytes: 32-byte stores where the input and the output have
 // 128 bytes left (the bytes past n are written over later or never sent), an
