@@ -82,22 +82,21 @@ inline uint8_t gatherNonzeroBytes(uint64_t hits) {
 
 uint32_t laneStart(const StoredRow& row) { return row.maskOffset % static_cast<uint32_t>(kRandomTableSize); }
 
-// One output byte of a multi-bit row, pixel by pixel: stored bytes t0 to t0
-// + Bits - 1, those outside the row taken as 0.
+// One output byte of a multi-bit row at the row's ends: stored bytes t0 to
+// t0 + Bits - 1, those outside the row taken as 0, by the word rule of
+// multiBitWords. Before the row (t0 < 0) the sets are those of its first
+// pixels moved up to their places, so that nothing before the lane is read.
 template <int Bits>
-uint8_t outputByteByPixel(const StoredRow& row, const uint8_t* sets, int32_t t0) {
+uint8_t partialOutputByte(const StoredRow& row, const uint8_t* sets, int32_t t0) {
   constexpr int ppb = 8 / Bits;
-  uint32_t byte = 0;
+  const auto& table = Bits == 2 ? kPixelBits2 : kPixelBits4;
+  uint64_t pixelBits = 0;
   for (int w = 0; w < Bits; ++w) {
     const int32_t t = t0 + w;
-    if (t < 0 || t >= row.byteCount) continue;
-    const uint8_t b = row.bytes[t];
-    for (int i = 0; i < ppb; ++i) {
-      const uint32_t value = (b >> (8 - Bits * (i + 1))) & ((1u << Bits) - 1);
-      if ((sets[ppb * t + i] & levelBit(value)) != 0) byte |= 0x80u >> (ppb * w + i);
-    }
+    if (t >= 0 && t < row.byteCount) pixelBits |= table[row.bytes[t]] << (8 * ppb * w);
   }
-  return static_cast<uint8_t>(byte);
+  const uint64_t lane = t0 >= 0 ? loadLe64(sets + ppb * t0) : loadLe64(sets) << (8 * ppb * -t0);
+  return gatherNonzeroBytes(lane & pixelBits);
 }
 
 // The output bytes [from, to) of a multi-bit row, one at a time with
@@ -137,8 +136,8 @@ WholeBytes wholeBytesOf(const StoredRow& row) {
 
 template <int Bits>
 void partialEnds(const StoredRow& row, const uint8_t* sets, const WholeBytes& w, uint8_t* out) {
-  if (w.from == 1) out[0] = outputByteByPixel<Bits>(row, sets, -w.lead);
-  for (int32_t j = w.to; j < w.count; ++j) out[j] = outputByteByPixel<Bits>(row, sets, Bits * j - w.lead);
+  if (w.from == 1) out[0] = partialOutputByte<Bits>(row, sets, -w.lead);
+  for (int32_t j = w.to; j < w.count; ++j) out[j] = partialOutputByte<Bits>(row, sets, Bits * j - w.lead);
 }
 
 // Whole output bytes from j on, as many steps of an instruction set make
