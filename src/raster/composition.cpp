@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "accounting/dot_counters.h"
 #include "accounting/ink_estimate.h"
 #include "config/mode_traits.h"
@@ -101,9 +105,20 @@ inline uint64_t reversedBytes(uint64_t word) {
 #endif
 }
 
-// Copies `n` bytes to `to` in reverse order: from[0] to to[n - 1].
+// Copies `n` bytes to `to` in reverse order: from[0] to to[n - 1]. With
+// SSE2 sixteen bytes a step: the words of each half in reverse order, the
+// halves swapped, the bytes of each word swapped.
 void copyReversed(uint8_t* to, const uint8_t* from, int32_t n) {
   int32_t j = 0;
+#if defined(__SSE2__)
+  for (; j + 16 <= n; j += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j));
+    bytes = _mm_shufflehi_epi16(_mm_shufflelo_epi16(bytes, 0x1B), 0x1B);
+    bytes = _mm_shuffle_epi32(bytes, 0x4E);
+    bytes = _mm_or_si128(_mm_slli_epi16(bytes, 8), _mm_srli_epi16(bytes, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - j - 16), bytes);
+  }
+#endif
   for (; j + 8 <= n; j += 8) {
     uint64_t word;
     std::memcpy(&word, from + j, sizeof word);
