@@ -41,18 +41,16 @@ void addPassDots(OutputContext& ctx, const int32_t* dots, int32_t count, int32_t
   const int32_t to = std::min(firstBlock + count, kCounterBlocks);
   if ((flags & kCountDuty) != 0) {
     uint16_t* const counters = ctx.counters.passBlockDots[slot == 3 ? 0 : 1];
+    // Counts are never negative: adding every one, 0 too, leaves the
+    // counters as adding the others would, with no branch on the data.
     for (int32_t block = from; block < to; ++block) {
-      const int32_t n = dots[block - firstBlock];
-      if (n > 0) counters[block] = static_cast<uint16_t>(counters[block] + n);
+      counters[block] = static_cast<uint16_t>(counters[block] + dots[block - firstBlock]);
     }
   }
   // Rows past the last band are not counted.
   if ((flags & kCountBands) != 0 && slot == 3 && band >= 0 && band < kCounterBands) {
     uint32_t* const counters = ctx.counters.bandDots[band];
-    for (int32_t block = from; block < to; ++block) {
-      const int32_t n = dots[block - firstBlock];
-      if (n > 0) counters[block] += static_cast<uint32_t>(n);
-    }
+    for (int32_t block = from; block < to; ++block) counters[block] += static_cast<uint32_t>(dots[block - firstBlock]);
   }
 }
 

@@ -20,7 +20,7 @@ void clearBandDots(OutputContext& ctx);
 void clearPassBlockDots(OutputContext& ctx);
 
 // Counts the dots a row placed in `count` column blocks from `firstBlock` on
-// (dots[k] in block firstBlock + k): in the pass's column blocks and, for the
+// (dots[k] >= 0 in block firstBlock + k): in the pass's column blocks and, for the
 // black slot, in the page's band.
 void addPassDots(OutputContext& ctx, const int32_t* dots, int32_t count, int32_t firstBlock, int32_t band, int slot,
                  uint8_t flags);
