@@ -77,13 +77,13 @@ void buildEmptyPlan(const OutputContext& ctx, PassPlan& plan, PassBuffers& buffe
 // row parities' column shifts taken once, its ring row stepped along.
 void passExtent(const OutputContext& ctx, PassPlan& plan) {
   const int32_t end = plan.height - 1 > plan.lastRow ? plan.height - 1 : plan.lastRow;
+  // Rows above the page's first row hold nothing.
+  const int32_t from = std::max<int32_t>(plan.firstRow, -plan.position);
+  if (from > end) return;
   for (int p = 0; p < kPlanes; ++p) {
     if (ctx.page.planeBits[p] == 0) continue;
     const int slot = slotForPlane(plan.kind, p);
     if (slot < 0 || plan.slotUsed[slot] == 0) continue;
-    // Rows above the page's first row hold nothing.
-    const int32_t from = std::max<int32_t>(plan.firstRow, -plan.position);
-    if (from > end) continue;
     const int32_t ppb = 8 / ctx.page.planeBits[p];
     const int32_t shifts[2] = {columnOffset(ctx, slot, 0, ctx.head.direction),
                                columnOffset(ctx, slot, 1, ctx.head.direction)};
