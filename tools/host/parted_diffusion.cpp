@@ -27,6 +27,36 @@ typedef uint16_t WideBits __attribute__((vector_size(32)));
 typedef uint8_t WideBytes __attribute__((vector_size(16)));
 typedef uint64_t WideQuads __attribute__((vector_size(32)));  // four lanes in each
 static_assert(sizeof(Wide) == kWideLanes * sizeof(int16_t));
+typedef int16_t HalfWide __attribute__((vector_size(16)));
+
+template <bool Equal, typename V>
+[[gnu::always_inline]] inline void compareVectors(const V& a, const V& b, V& out) {
+  if constexpr (Equal) {
+    out = a == b;
+  } else {
+    out = a > b;
+  }
+}
+
+// The lanes where a > b (or a == b) all ones, the others 0. Halved (the
+// plain target's kernel): in two 128-bit halves, as GCC compares whole
+// 256-bit vectors without 256-bit registers lane by lane in scalar code,
+// which made that kernel several times slower and most of this file's build.
+template <bool Halved, bool Equal>
+[[gnu::always_inline]] inline void compareLanes(const Wide& a, const Wide& b, Wide& out) {
+  if constexpr (Halved) {
+    HalfWide left[2];
+    HalfWide right[2];
+    HalfWide lanes[2];
+    std::memcpy(left, &a, sizeof a);
+    std::memcpy(right, &b, sizeof b);
+    compareVectors<Equal>(left[0], right[0], lanes[0]);
+    compareVectors<Equal>(left[1], right[1], lanes[1]);
+    std::memcpy(&out, lanes, sizeof out);
+  } else {
+    compareVectors<Equal>(a, b, out);
+  }
+}
 
 // Half of a threshold no ink reaches, as 16 bits: above every rest of a
 // pixel's ink, less than it, in 16 bits.
@@ -148,7 +178,7 @@ template <size_t T>
 // apart: the comparisons' masks pick seven times the rises (the sum the
 // chain of carried errors waits for; seven times the error follows, and the
 // error from it) and count the level.
-template <size_t T, bool Reverse, bool Again, typename Ink>
+template <size_t T, bool Reverse, bool Again, bool Halved, typename Ink>
 [[gnu::always_inline]] inline void partedPass(const WideTable& table, Pass<Ink>& pass) {
   constexpr ptrdiff_t kStep = Reverse ? -kWideLanes : kWideLanes;
   WideLevels<T> levels;
@@ -184,7 +214,8 @@ template <size_t T, bool Reverse, bool Again, typename Ink>
     if constexpr (Again) {
       Wide logged;
       std::memcpy(&logged, log, sizeof logged);
-      const Wide same = carried == logged;
+      Wide same;
+      compareLanes<Halved, true>(carried, logged, same);
       if ((((WideQuads)(same))[pass.watchedQuarter] & pass.watchedBits) == pass.watchedBits) pass.met = true;
     }
     std::memcpy(log, &carried, sizeof carried);
@@ -192,7 +223,11 @@ template <size_t T, bool Reverse, bool Again, typename Ink>
     std::array<Wide, T> sevens;
     std::array<Wide, T> masks;
     for (size_t t = 0; t < T; ++t) {
-      masks[t] = T < 8 ? carried > levels.half[t] - base : wanted > levels.half[t];
+      if constexpr (T < 8) {
+        compareLanes<Halved, false>(carried, levels.half[t] - base, masks[t]);
+      } else {
+        compareLanes<Halved, false>(wanted, levels.half[t], masks[t]);
+      }
       sevens[t] = masks[t] & levels.seven[t];
     }
     sumTerms(sevens);
@@ -247,7 +282,7 @@ template <size_t T, bool Reverse, bool Again, typename Ink>
 
 // The error carried out of steps from to to - 1 (taken in the row's order)
 // into which `carried` is carried, nothing written.
-template <size_t T, bool Reverse, typename Ink>
+template <size_t T, bool Reverse, bool Halved, typename Ink>
 [[gnu::always_inline]] inline void warmPass(const WideTable& table, const Ink* value, const int16_t* above,
                                             int32_t from, int32_t to, int16_t* carriedLanes) {
   constexpr ptrdiff_t kStep = Reverse ? -kWideLanes : kWideLanes;
@@ -270,7 +305,12 @@ template <size_t T, bool Reverse, typename Ink>
     const Wide wanted = base + carried;
     std::array<Wide, T> sevens;
     for (size_t t = 0; t < T; ++t) {
-      sevens[t] = (T < 8 ? carried > levels.half[t] - base : wanted > levels.half[t]) & levels.seven[t];
+      if constexpr (T < 8) {
+        compareLanes<Halved, false>(carried, levels.half[t] - base, sevens[t]);
+      } else {
+        compareLanes<Halved, false>(wanted, levels.half[t], sevens[t]);
+      }
+      sevens[t] &= levels.seven[t];
     }
     sumTerms(sevens);
     const WideBits wantedBits = (WideBits)(wanted);
@@ -281,23 +321,23 @@ template <size_t T, bool Reverse, typename Ink>
 
 template <size_t T, bool Reverse, bool Again, typename Ink>
 void passPlain(const WideTable& table, Pass<Ink>& pass) {
-  partedPass<T, Reverse, Again>(table, pass);
+  partedPass<T, Reverse, Again, true>(table, pass);
 }
 template <size_t T, bool Reverse, typename Ink>
 void warmPlain(const WideTable& table, const Ink* value, const int16_t* above, int32_t from, int32_t to,
                int16_t* carried) {
-  warmPass<T, Reverse>(table, value, above, from, to, carried);
+  warmPass<T, Reverse, true>(table, value, above, from, to, carried);
 }
 
 #ifdef INKWEAVE_WIDE_DIFFUSION
 template <size_t T, bool Reverse, bool Again, typename Ink>
 __attribute__((target("avx2"))) void passWide(const WideTable& table, Pass<Ink>& pass) {
-  partedPass<T, Reverse, Again>(table, pass);
+  partedPass<T, Reverse, Again, false>(table, pass);
 }
 template <size_t T, bool Reverse, typename Ink>
 __attribute__((target("avx2"))) void warmWide(const WideTable& table, const Ink* value, const int16_t* above,
                                               int32_t from, int32_t to, int16_t* carried) {
-  warmPass<T, Reverse>(table, value, above, from, to, carried);
+  warmPass<T, Reverse, false>(table, value, above, from, to, carried);
 }
 #endif
 
