@@ -111,17 +111,21 @@ int64_t pageColumn(const EntryPlacement& e, int64_t r, int32_t x) {
 }
 
 // Calls visit(raster row, output byte index, byte) for every non-zero byte
-// of an entry, walking its buffer in storage order: units of 16 columns,
-// each two bytes for every row.
+// of an entry, row by row and along each row: the buffer holds units of 16
+// columns, each two bytes for every row, so a row's bytes are a unit apart.
+// A row's dots land on one row of the picture, which is written in order.
 template <typename Visit>
 void forEachByte(const decoder::PassRaster& raster, size_t entry, Visit visit) {
   const std::vector<uint8_t>& buffer = raster.buffers[entry];
-  const size_t stride = 2 * static_cast<size_t>(raster.rowsPerParity);
-  const size_t used = std::min(buffer.size(), stride * static_cast<size_t>(raster.rowBytes / 2));
-  for (size_t at = 0; at < used; ++at) {
-    if (buffer[at] == 0) continue;
-    const size_t within = at % stride;
-    visit(static_cast<int32_t>(within / 2), static_cast<int32_t>(2 * (at / stride) + within % 2), buffer[at]);
+  const size_t stride = 2 * static_cast<size_t>(std::max(raster.rowsPerParity, 0));
+  const size_t used = std::min(buffer.size(), stride * static_cast<size_t>(std::max(raster.rowBytes / 2, 0)));
+  for (size_t within = 0; within < stride; within += 2) {
+    const auto i = static_cast<int32_t>(within / 2);
+    int32_t n = 0;
+    for (size_t at = within; at < used; at += stride, n += 2) {
+      if (buffer[at] != 0) visit(i, n, buffer[at]);
+      if (at + 1 < used && buffer[at + 1] != 0) visit(i, n + 1, buffer[at + 1]);
+    }
   }
 }
 
@@ -336,14 +340,27 @@ PreviewPicture renderPreview(const decoder::Stream& stream, int32_t maxWidth, co
   forEachEntry(stream, pageShift, [&](const EntryPlacement& e, const decoder::PassRaster& raster, size_t entry) {
     std::vector<float>& ink = coverage[static_cast<size_t>(inkOfPlane(inks, e.plane))];
     const auto add = static_cast<float>(e.weight / cells);
+    // Every dot of an entry adds the same amount, so the order in which its
+    // dots are visited does not change a sum.
+    int32_t rowAt = -1;
+    int64_t r = 0;
+    float* row = nullptr;
+    const auto divisor = static_cast<uint32_t>(scale);
     forEachByte(raster, entry, [&](int32_t i, int32_t n, uint8_t byte) {
-      const int64_t r = headRow(e, i);
-      const auto y = static_cast<size_t>((e.rowBase + r - top) / scale);
-      float* row = ink.data() + y * static_cast<size_t>(picture.width);
+      if (i != rowAt) {
+        rowAt = i;
+        r = headRow(e, i);
+        const auto y = static_cast<size_t>((e.rowBase + r - top) / scale);
+        row = ink.data() + y * static_cast<size_t>(picture.width);
+      }
+      // Bit b of the byte (0 the highest) prints b dot columns right of bit
+      // 0 in both directions. Columns from `left` on are within the
+      // picture's 32-bit width.
+      const int64_t first = pageColumn(e, r, 8 * n) - left;
       for (uint32_t bits = byte; bits != 0; bits &= bits - 1) {
         const int32_t bit = 7 - std::countr_zero(bits);
-        const int64_t column = pageColumn(e, r, 8 * n + bit) - left;
-        for (int64_t c = column; c < column + e.columnScale; ++c) row[static_cast<size_t>(c / scale)] += add;
+        const auto column = static_cast<uint32_t>(first + int64_t{bit} * e.columnScale);
+        for (uint32_t c = column; c < column + static_cast<uint32_t>(e.columnScale); ++c) row[c / divisor] += add;
       }
     });
   });
