@@ -16,6 +16,18 @@
 #endif
 #endif
 
+// The kernels' short loops (over thresholds, the columns of a word, the
+// sums' terms) are written out at every optimisation level: at -O2 GCC keeps
+// them as loops, the masks go through memory, and the four-bit modes' rows
+// take half as long again. Not in sanitized builds, where the instrumented
+// kernels written out take minutes to compile.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define INKWEAVE_UNROLL(n)
+#else
+#define INKWEAVE_PRAGMA(text) _Pragma(#text)
+#define INKWEAVE_UNROLL(n) INKWEAVE_PRAGMA(GCC unroll n)
+#endif
+
 namespace inkweave::host {
 namespace {
 
@@ -137,11 +149,13 @@ struct WideLevels {
 
 template <size_t T>
 [[gnu::always_inline]] inline void loadLevels(const WideTable& table, WideLevels<T>& levels) {
+  INKWEAVE_UNROLL(8)
   for (size_t t = 0; t < T; ++t) {
     std::memcpy(&levels.half[t], table.half[t].data(), sizeof(Wide));
     std::memcpy(&levels.seven[t], table.seven[t].data(), sizeof(Wide));
     std::memcpy(&levels.rise[t], table.rise[t].data(), sizeof(Wide));
   }
+  INKWEAVE_UNROLL(4)
   for (size_t k = 0; k < 4; ++k) std::memcpy(&levels.weight[k], table.weight[k].data(), sizeof(WideBits));
 }
 
@@ -167,7 +181,9 @@ template <typename Ink>
 template <size_t T>
 [[gnu::always_inline]] inline void sumTerms(std::array<Wide, T>& terms) {
   if constexpr (T > 1) {
+    INKWEAVE_UNROLL(8)
     for (size_t t = 1; t < T / 2; ++t) terms[0] += terms[t];
+    INKWEAVE_UNROLL(8)
     for (size_t t = T / 2 + 1; t < T; ++t) terms[T / 2] += terms[t];
     terms[0] += terms[T / 2];
   }
@@ -222,6 +238,7 @@ template <size_t T, bool Reverse, bool Again, bool Halved, typename Ink>
     const Wide wanted = base + carried;
     std::array<Wide, T> sevens;
     std::array<Wide, T> masks;
+    INKWEAVE_UNROLL(8)
     for (size_t t = 0; t < T; ++t) {
       if constexpr (T < 8) {
         compareLanes<Halved, false>(carried, levels.half[t] - base, masks[t]);
@@ -256,6 +273,7 @@ template <size_t T, bool Reverse, bool Again, bool Halved, typename Ink>
     // Four steps into a word of four columns, the first column highest,
     // at the bits of each lane's plane.
     const auto quarter = [&](WideBits& word) __attribute__((always_inline)) {
+      INKWEAVE_UNROLL(4)
       for (size_t k = 0; k < 4; ++k) {
         if (resetHere && step == pass.resetStep) carried &= keep;
         pixel();
@@ -304,6 +322,7 @@ template <size_t T, bool Reverse, bool Halved, typename Ink>
     const Wide base = ink + ((before + before + before) >> 4) + ((at + at + at + at + at) >> 4) + (after >> 4);
     const Wide wanted = base + carried;
     std::array<Wide, T> sevens;
+    INKWEAVE_UNROLL(8)
     for (size_t t = 0; t < T; ++t) {
       if constexpr (T < 8) {
         compareLanes<Halved, false>(carried, levels.half[t] - base, sevens[t]);
