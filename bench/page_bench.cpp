@@ -25,6 +25,9 @@
 #include <inkweave/output.h>
 
 #include "alloc_counter.h"
+#ifdef INKWEAVE_BENCH_DECODER
+#include "stream_decoder.h"
+#endif
 #include "bench_random.h"
 
 namespace {
@@ -164,9 +167,21 @@ Page makePage(const ModeHost& host, Shape shape, int32_t rowMultiple, uint64_t s
   return page;
 }
 
+// The bytes of a chunk list, appended to `stream` where it is given.
+int64_t deliver(const ChunkList& list, std::vector<uint8_t>* stream) {
+  int64_t bytes = 0;
+  for (uint16_t i = 0; i < list.count; ++i) {
+    bytes += list.entries[i].length;
+    const uint8_t* bytesAt = list.entries[i].address;
+    if (stream != nullptr) stream->insert(stream->end(), bytesAt, bytesAt + list.entries[i].length);
+  }
+  return bytes;
+}
+
 // Prints one page as a job of its own and returns the printer bytes
-// delivered, or -1 when an entry point failed.
-int64_t printPage(const ModeHost& host, const Page& page) {
+// delivered, or -1 when an entry point failed; the bytes themselves are
+// appended to `stream` where it is given.
+int64_t printPage(const ModeHost& host, const Page& page, std::vector<uint8_t>* stream = nullptr) {
   JobSettings settings{};
   settings.mediaCode = host.mediaCode;
   settings.qualityCode = host.qualityCode;
@@ -183,12 +198,12 @@ int64_t printPage(const ModeHost& host, const Page& page) {
   for (size_t n = 0; ok && n < page.lines.size(); ++n) {
     ok = OutputProduceTwo(&handle, &page.lines[n], &list) == OUTPUT_OK;
     if (!ok) break;
-    for (uint16_t i = 0; i < list->count; ++i) delivered += list->entries[i].length;
+    delivered += deliver(*list, stream);
     ok = OutputComplete(&handle, 0) == OUTPUT_OK;
   }
   if (ok) ok = OutputFlush(&handle, &list) == OUTPUT_OK;
   if (ok) {
-    for (uint16_t i = 0; i < list->count; ++i) delivered += list->entries[i].length;
+    delivered += deliver(*list, stream);
     ok = OutputComplete(&handle, 0) == OUTPUT_OK;
   }
   OutputClose(&handle);
@@ -358,6 +373,31 @@ void BM_DoubleLengthPage(benchmark::State& state) {
 }
 
 // Every print mode, in the order of the mode table.
+#ifdef INKWEAVE_BENCH_DECODER
+// A dense page's printer stream read back as `inkweave inspect` reads it:
+// every command checked and every pass's raster decoded.
+void BM_DecodeStream(benchmark::State& state) {
+  const ModeHost* host = hostOf(state);
+  if (host == nullptr) return;
+  const Page page = makePage(*host, Shape::Dense, 1, 0x5EED0000u + static_cast<uint64_t>(host->mode));
+  std::vector<uint8_t> stream;
+  if (printPage(*host, page, &stream) < 0) {
+    state.SkipWithError("printing the page failed");
+    return;
+  }
+  for (auto _ : state) {
+    const inkweave::decoder::Stream decoded = inkweave::decoder::decode(stream);
+    int64_t dots = 0;
+    for (const inkweave::decoder::Pass& pass : decoded.passes) {
+      benchmark::DoNotOptimize(inkweave::decoder::decodeRaster(decoded, pass));
+      for (const inkweave::decoder::Entry& entry : pass.entries) dots += entry.dots;
+    }
+    benchmark::DoNotOptimize(dots);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
+}
+#endif
+
 void everyMode(benchmark::internal::Benchmark* b) {
   b->ArgName("mode");
   for (const ModeHost& host : kModeHosts) b->Arg(host.mode);
@@ -372,5 +412,8 @@ BENCHMARK(BM_BlankPage)->Apply(someModes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TenthLinesPage)->Apply(someModes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NarrowColumnPage)->Apply(someModes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DoubleLengthPage)->Apply(someModes)->Unit(benchmark::kMillisecond);
+#ifdef INKWEAVE_BENCH_DECODER
+BENCHMARK(BM_DecodeStream)->Apply(someModes)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
