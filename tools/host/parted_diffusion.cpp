@@ -161,16 +161,27 @@ template <size_t T>
 
 // The ink of a step's 16 lanes: 16-bit integers, or bytes of the ink / 16
 // (each byte beside a zero byte: one widening instruction where there are
-// 256-bit registers).
-template <typename Ink>
+// 256-bit registers; Halved, one for each 128-bit half, as GCC widens into
+// a whole 256-bit vector without those registers in scalar code).
+template <bool Halved, typename Ink>
 [[gnu::always_inline]] inline void loadInk(const Ink* at, Wide& ink) {
   if constexpr (sizeof(Ink) == 1) {
-    WideBytes bytes;
-    std::memcpy(&bytes, at, sizeof bytes);
-    const WideBytes zero{};
-    ink = (Wide)(__builtin_shufflevector(bytes, zero, 0, 16, 1, 16, 2, 16, 3, 16, 4, 16, 5, 16, 6, 16, 7, 16, 8, 16, 9,
-                                         16, 10, 16, 11, 16, 12, 16, 13, 16, 14, 16, 15, 16))
-          << 4;
+    if constexpr (Halved) {
+      typedef uint8_t EightBytes __attribute__((vector_size(8)));
+      EightBytes eights[2];
+      std::memcpy(eights, at, sizeof eights);
+      const HalfWide halves[2] = {__builtin_convertvector(eights[0], HalfWide),
+                                  __builtin_convertvector(eights[1], HalfWide)};
+      std::memcpy(&ink, halves, sizeof ink);
+      ink <<= 4;
+    } else {
+      WideBytes bytes;
+      std::memcpy(&bytes, at, sizeof bytes);
+      const WideBytes zero{};
+      ink = (Wide)(__builtin_shufflevector(bytes, zero, 0, 16, 1, 16, 2, 16, 3, 16, 4, 16, 5, 16, 6, 16, 7, 16, 8, 16,
+                                           9, 16, 10, 16, 11, 16, 12, 16, 13, 16, 14, 16, 15, 16))
+            << 4;
+    }
   } else {
     std::memcpy(&ink, at, sizeof ink);
   }
@@ -220,7 +231,7 @@ template <size_t T, bool Reverse, bool Again, bool Halved, typename Ink>
     Wide after;
     std::memcpy(&after, above + kStep, sizeof after);
     Wide ink;
-    loadInk(value, ink);
+    loadInk<Halved>(value, ink);
     const Wide twice = after + after;
     const Wide three = twice + after;
     const Wide base = ink + (threeBefore + fiveAt + (after >> 4));
@@ -318,7 +329,7 @@ template <size_t T, bool Reverse, bool Halved, typename Ink>
     std::memcpy(&before, errors - kStep, sizeof before);
     std::memcpy(&at, errors, sizeof at);
     std::memcpy(&after, errors + kStep, sizeof after);
-    loadInk(value + kWideLanes * step, ink);
+    loadInk<Halved>(value + kWideLanes * step, ink);
     const Wide base = ink + ((before + before + before) >> 4) + ((at + at + at + at + at) >> 4) + (after >> 4);
     const Wide wanted = base + carried;
     std::array<Wide, T> sevens;
