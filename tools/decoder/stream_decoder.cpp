@@ -1,9 +1,10 @@
 #include "stream_decoder.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <stdexcept>
+
+#include "raster/bit_count.h"
 
 namespace inkweave::decoder {
 namespace {
@@ -109,23 +110,17 @@ EntryData decodeEntry(const Command& command, size_t pos, uint8_t* out, int32_t 
   }
 }
 
-// The set bits of size bytes, eight bytes at a time in plain arithmetic:
-// std::popcount of a byte is a library call where the target has no
-// population count instruction, once for every byte of every stream.
+// The set bits of size bytes, a word at a time (std::popcount of each byte
+// would be a library call on the plain x86 targets).
 int64_t popcount(const uint8_t* data, int32_t size) {
-  constexpr uint64_t kOnes = 0x0101010101010101u;
-  const auto bytes = static_cast<size_t>(std::max(size, 0));
   int64_t dots = 0;
-  size_t at = 0;
-  for (; at + 8 <= bytes; at += 8) {
-    uint64_t w;
-    std::memcpy(&w, data + at, sizeof w);
-    w -= (w >> 1) & (kOnes * 0x55u);
-    w = (w & (kOnes * 0x33u)) + ((w >> 2) & (kOnes * 0x33u));
-    w = (w + (w >> 4)) & (kOnes * 0x0Fu);
-    dots += static_cast<int64_t>((w * kOnes) >> 56);
+  int32_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + at, sizeof word);
+    dots += setBitsOf(word);
   }
-  for (; at < bytes; ++at) dots += std::popcount(data[at]);
+  if (at < size) dots += setBitsOf(lastBytes(data, at, size));
   return dots;
 }
 
