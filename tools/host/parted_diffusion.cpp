@@ -70,6 +70,19 @@ template <bool Halved, bool Equal>
   }
 }
 
+// The lanes whose wanted ink (base + carried) passes a threshold's half.
+// With fewer than eight thresholds compared as carried > half - base, the
+// difference made off the chain of carried errors.
+template <size_t T, bool Halved>
+[[gnu::always_inline]] inline void passedLanes(const Wide& carried, const Wide& wanted, const Wide& base,
+                                               const Wide& half, Wide& out) {
+  if constexpr (T < 8) {
+    compareLanes<Halved, false>(carried, half - base, out);
+  } else {
+    compareLanes<Halved, false>(wanted, half, out);
+  }
+}
+
 // Half of a threshold no ink reaches, as 16 bits: above every rest of a
 // pixel's ink, less than it, in 16 bits.
 constexpr int16_t kWideNever = 16384;
@@ -251,11 +264,7 @@ template <size_t T, bool Reverse, bool Again, bool Halved, typename Ink>
     std::array<Wide, T> masks;
     INKWEAVE_UNROLL(8)
     for (size_t t = 0; t < T; ++t) {
-      if constexpr (T < 8) {
-        compareLanes<Halved, false>(carried, levels.half[t] - base, masks[t]);
-      } else {
-        compareLanes<Halved, false>(wanted, levels.half[t], masks[t]);
-      }
+      passedLanes<T, Halved>(carried, wanted, base, levels.half[t], masks[t]);
       sevens[t] = masks[t] & levels.seven[t];
     }
     sumTerms(sevens);
@@ -335,11 +344,7 @@ template <size_t T, bool Reverse, bool Halved, typename Ink>
     std::array<Wide, T> sevens;
     INKWEAVE_UNROLL(8)
     for (size_t t = 0; t < T; ++t) {
-      if constexpr (T < 8) {
-        compareLanes<Halved, false>(carried, levels.half[t] - base, sevens[t]);
-      } else {
-        compareLanes<Halved, false>(wanted, levels.half[t], sevens[t]);
-      }
+      passedLanes<T, Halved>(carried, wanted, base, levels.half[t], sevens[t]);
       sevens[t] &= levels.seven[t];
     }
     sumTerms(sevens);
