@@ -247,6 +247,28 @@ void storeRun(OutputContext& ctx, int plane, const TrimmedRun& run) {
   unlockBlock(slotGroupFor(ctx, ringRow, plane).buffer);
 }
 
+// Asks for the cache lines of an entry's pixels, as trimEntry reads them,
+// without waiting for them: trimming reads a run's first and last bytes and
+// storing copies the rest, plane after plane, and the host's lines are
+// mostly not in the cache yet. Asked for together at the start, the planes'
+// loads overlap instead of each stalling in turn. A malformed entry is left
+// to trimEntry to refuse; a prefetch reads nothing and cannot fault.
+#if defined(__GNUC__)
+// Always inline: GCC takes a function whose only effect is a prefetch for
+// one without effects and drops the calls.
+[[gnu::always_inline]] inline void prefetchEntry(const PlaneLine& entry, int bits) {
+  const int32_t first = entry.leftSkip;
+  const int32_t count = entry.width - entry.rightSkip - entry.leftSkip;
+  if (entry.data == nullptr || first < 0 || entry.rightSkip < 0 || count <= 0 || first + count > 32767) return;
+  const int32_t from = first * bits / 8;
+  const int32_t end = ((first + count) * bits + 7) / 8;
+  for (int32_t i = from; i < end; i += 64) __builtin_prefetch(entry.data + i);
+  __builtin_prefetch(entry.data + end - 1);
+}
+#else
+inline void prefetchEntry(const PlaneLine&, int) {}
+#endif
+
 }  // namespace
 
 int16_t trimHostLine(const OutputContext& ctx, const PlaneLineSet& line, TrimmedLine& trimmed) {
@@ -255,6 +277,10 @@ int16_t trimHostLine(const OutputContext& ctx, const PlaneLineSet& line, Trimmed
   trimmed.row = lineMultiplier * line.lineNumber;
   trimmed.hasData = false;
   int entry = 0;
+  for (int p = 0; p < kPlanes; ++p) {
+    if (ctx.page.planeBits[p] != 0) prefetchEntry(line.planes[entry++], ctx.page.planeBits[p]);
+  }
+  entry = 0;
   for (int p = 0; p < kPlanes; ++p) {
     trimmed.runs[p] = TrimmedRun{nullptr, 0, 0, 0, 0};
     if (ctx.page.planeBits[p] == 0) continue;
