@@ -28,13 +28,15 @@ bool probeRefuses() {
 }  // namespace
 #endif
 
-void* allocBlock(int32_t size) {
+namespace {
+
+void* allocate(int32_t size, bool cleared) {
   if (size <= 0) return nullptr;
 #ifdef INKWEAVE_FAULT_INJECTION
   if (probeRefuses()) return nullptr;
 #endif
 #if defined(_WIN32)
-  HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(size));
+  HGLOBAL handle = GlobalAlloc(cleared ? GMEM_MOVEABLE | GMEM_ZEROINIT : GMEM_MOVEABLE, static_cast<SIZE_T>(size));
   if (handle == nullptr) return nullptr;
   void* address = GlobalLock(handle);
   if (address == nullptr) {
@@ -42,14 +44,21 @@ void* allocBlock(int32_t size) {
     return nullptr;
   }
 #else
-  void* address = std::calloc(1, static_cast<size_t>(size));
+  void* address = cleared ? std::calloc(1, static_cast<size_t>(size)) : std::malloc(static_cast<size_t>(size));
   if (address == nullptr) return nullptr;
 #endif
 #ifdef INKWEAVE_FAULT_INJECTION
   ++allocationProbe().liveBlocks;
+  if (!cleared) std::memset(address, 0xA5, static_cast<size_t>(size));
 #endif
   return address;
 }
+
+}  // namespace
+
+void* allocBlock(int32_t size) { return allocate(size, true); }
+
+void* allocUnclearedBlock(int32_t size) { return allocate(size, false); }
 
 void releaseRaw(void* block) {
   if (block == nullptr) return;

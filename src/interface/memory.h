@@ -12,6 +12,11 @@ namespace inkweave {
 // memory runs out.
 void* allocBlock(int32_t size);
 
+// A block as allocBlock gives, with its bytes left as they are: for large
+// buffers whose every byte that is read is written first. The test build
+// fills it with a pattern, so that a byte read before it is written shows.
+void* allocUnclearedBlock(int32_t size);
+
 // Frees the block whose address `var` holds and clears `var`. Null is ignored.
 void releaseRaw(void* block);
 template <class T>

@@ -112,7 +112,9 @@ bool allocatePassBuffers(OutputContext& ctx, const PassPlan& plan, PassBuffers& 
     if (slot < 0) continue;
     for (int parity = 0; parity < 2; ++parity) {
       uint8_t*& handle = buffers.handles[2 * slot + parity];
-      handle = static_cast<uint8_t*>(allocBlock(bytes));
+      // Uncleared: the composition writes or clears every byte of the
+      // buffers whose raster is sent.
+      handle = static_cast<uint8_t*>(allocUnclearedBlock(bytes));
       if (handle == nullptr) {
         markAllocationFailed(ctx);
         return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -11,6 +12,7 @@
 
 #include "accounting/dot_counters.h"
 #include "accounting/ink_estimate.h"
+#include "commands/pass_commands.h"
 #include "config/mode_traits.h"
 #include "interface/context.h"
 #include "interface/memory.h"
@@ -32,6 +34,8 @@ constexpr int kStagedRows = kInterleavedRows;
 constexpr int32_t kStoredRowBytes = kStoredRowPixels / 2;
 // Output positions of a buffer row: every unit of a pass buffer.
 constexpr int32_t kBufferUnits = kPassBufferColumns / 16;
+// Units of a column block of the raster.
+constexpr int32_t kBlockUnits = kBufferUnits / kPassBufferBlocks;
 
 // Eight consecutive rows of one parity buffer, each as a line of output
 // positions (position p is byte p % 2 of unit p / 2).
@@ -72,6 +76,54 @@ void flushStage(StagedRows& stage, const RowKernels& kernels, uint8_t* buffer, i
   for (int j = 0; j < kStagedRows; ++j) lines[j] = stage.lines[j];
   kernels.interleave(lines, stage.low, stage.high, buffer + stage.low * stride + 2 * firstRow, stride);
   clearStage(stage);
+}
+
+// Groups of eight row indices in a parity buffer of the highest pass: the
+// buffer holds 16 bytes of each unit for each group.
+constexpr int32_t kMaxRowGroups = 320 / 16;
+
+// The units each group of a parity buffer was written in by flushStage:
+// [low, high), empty when low >= high.
+struct WrittenUnits {
+  int32_t low[kMaxRowGroups];
+  int32_t high[kMaxRowGroups];
+};
+
+void clearWritten(WrittenUnits& written) {
+  for (int32_t g = 0; g < kMaxRowGroups; ++g) {
+    written.low[g] = kBufferUnits;
+    written.high[g] = 0;
+  }
+}
+
+// Clears the bytes of a parity buffer of `groups` groups that flushStage
+// did not write, so that the buffer reads as if it had been zero-filled
+// before the composition: whole units where no group was written (one
+// stretch each side), else each group's 16 bytes of the unit.
+void clearUnwritten(uint8_t* buffer, int32_t stride, int32_t groups, int32_t units, const WrittenUnits& written) {
+  int32_t low = units;  // units some group was written in
+  int32_t high = 0;
+  for (int32_t g = 0; g < groups; ++g) {
+    if (written.low[g] >= written.high[g]) continue;
+    low = std::min(low, written.low[g]);
+    high = std::max(high, written.high[g]);
+  }
+  high = std::min(high, units);
+  if (low >= high) {
+    std::memset(buffer, 0, static_cast<size_t>(units) * static_cast<size_t>(stride));
+    return;
+  }
+  std::memset(buffer, 0, static_cast<size_t>(low) * static_cast<size_t>(stride));
+  std::memset(buffer + static_cast<ptrdiff_t>(high) * stride, 0,
+              static_cast<size_t>(units - high) * static_cast<size_t>(stride));
+  for (int32_t g = 0; g < groups; ++g) {
+    const bool empty = written.low[g] >= written.high[g];
+    const int32_t from = empty ? high : written.low[g];
+    const int32_t to = empty ? high : std::min(written.high[g], high);
+    uint8_t* const piece = buffer + 16 * g;
+    for (int32_t u = low; u < from; ++u) std::memset(piece + static_cast<ptrdiff_t>(u) * stride, 0, 16);
+    for (int32_t u = to; u < high; ++u) std::memset(piece + static_cast<ptrdiff_t>(u) * stride, 0, 16);
+  }
 }
 
 // What a row composer needs besides the row itself.
@@ -328,7 +380,15 @@ void composePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
   PassMaskLane lane;
   uint8_t scratch[kRowOutputBytes];
   StagedRows stages[2];
+  WrittenUnits written[2];
   const int32_t stride = 2 * (plan.height / 2);
+  // The pass buffers come uncleared (allocatePassBuffers): every group of
+  // 16 bytes a unit the composition does not write is cleared after it.
+  const int32_t groups = std::min(plan.height / 16, kMaxRowGroups);
+  // The units the raster reads: the pass's column blocks, in the direction
+  // of either sweep (a dense pass may go out as two).
+  const int32_t readUnits = std::min<int32_t>(
+      kBufferUnits, kBlockUnits * std::max(passBlockCount(plan, ctx, 0), passBlockCount(plan, ctx, 1)));
   for (int plane = 0; plane < kPlanes; ++plane) {
     const int slot = slotForPlane(plan.kind, plane);
     if (slot < 0 || ctx.page.planeBits[plane] == 0 || plan.slotUsed[slot] == 0) continue;
@@ -358,6 +418,16 @@ void composePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
     constexpr int32_t kGroupRows = 2 * kStagedRows;
     clearStage(stages[0]);
     clearStage(stages[1]);
+    clearWritten(written[0]);
+    clearWritten(written[1]);
+    // Rows past the pass's height would land in the next unit's bytes, which
+    // the tracking by group does not follow: such a plane's buffers are
+    // cleared whole first.
+    const bool clearFirst = lastRow >= groups * kGroupRows;
+    if (clearFirst) {
+      for (uint8_t* buffer : parityBuffers)
+        std::memset(buffer, 0, static_cast<size_t>(kBufferUnits) * static_cast<size_t>(stride));
+    }
     const int32_t firstRow = std::max<int32_t>(plan.firstRow, 0);
     for (int32_t group = firstRow - firstRow % kGroupRows; group <= lastRow; group += kGroupRows) {
       const int32_t groupEnd = std::min(group + kGroupRows - 1, lastRow);
@@ -391,8 +461,20 @@ void composePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
           line.firstByte = 0;
         }
       }
-      for (int parity = 0; parity < 2; ++parity)
+      for (int parity = 0; parity < 2; ++parity) {
+        const int32_t g = group / kGroupRows;
+        if (g < groups) {
+          written[parity].low[g] = stages[parity].low;
+          written[parity].high[g] = stages[parity].high;
+        }
         flushStage(stages[parity], kernels, parityBuffers[parity], stride, group / 2);
+      }
+    }
+    // Only the buffers of a slot with data are read; the others are left
+    // as they came.
+    if (plan.slotUsed[slot] != 0 && !clearFirst) {
+      for (int parity = 0; parity < 2; ++parity)
+        clearUnwritten(parityBuffers[parity], stride, groups, readUnits, written[parity]);
     }
     unlockBlock(parityBuffers[0]);
     unlockBlock(parityBuffers[1]);
