@@ -1,5 +1,5 @@
-// The memory routines: zero-filled blocks, release through the owner's
-// variable, and copies that behave as through a separate buffer.
+// The memory routines: zero-filled and uncleared blocks, release through the
+// owner's variable, and copies that behave as through a separate buffer.
 #include "interface/memory.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +31,25 @@ TEST(AllocBlock, BlocksAreZeroFilledAndReleaseClearsTheVariable) {
   EXPECT_EQ(block, nullptr);
   EXPECT_EQ(probe.liveSinceStart(), 0);
   releaseBlock(block);  // a null variable is ignored
+  EXPECT_EQ(probe.liveSinceStart(), 0);
+}
+
+// Uncleared blocks count and fail as the others do; in this build they come
+// filled with a pattern, so that a byte read before it is written shows in
+// what is printed.
+TEST(AllocUnclearedBlock, CountsAndFailsAsAllocBlockAndComesPatterned) {
+  test::ProbeScope probe;
+  EXPECT_EQ(allocUnclearedBlock(0), nullptr);
+  auto* block = static_cast<uint8_t*>(allocUnclearedBlock(4099));
+  ASSERT_NE(block, nullptr);
+  for (int i = 0; i < 4099; ++i) ASSERT_EQ(block[i], 0xA5) << "byte " << i;
+  EXPECT_EQ(probe.liveSinceStart(), 1);
+  releaseBlock(block);
+  EXPECT_EQ(probe.liveSinceStart(), 0);
+  probe.mark();
+  probe.failFromNow(1);
+  EXPECT_EQ(allocUnclearedBlock(64), nullptr);
+  EXPECT_EQ(probe.allocationsSinceMark(), 1);
   EXPECT_EQ(probe.liveSinceStart(), 0);
 }
 
