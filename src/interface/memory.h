@@ -1,7 +1,8 @@
 // Memory routines: the only way the module obtains, frees and copies memory.
-// Every block is zero-filled and stays locked from allocation to release, so
-// lock and unlock change nothing; they bracket each use of a block all the
-// same, which keeps the code valid for movable memory.
+// Every block is zero-filled (but those asked for uncleared) and stays locked
+// from allocation to release, so lock and unlock change nothing; they
+// bracket each use of a block all the same, which keeps the code valid for
+// movable memory.
 #pragma once
 
 #include <cstdint>
