@@ -118,7 +118,7 @@ void clearUnwritten(uint8_t* buffer, int32_t stride, int32_t groups, int32_t uni
               static_cast<size_t>(units - high) * static_cast<size_t>(stride));
   for (int32_t g = 0; g < groups; ++g) {
     const bool empty = written.low[g] >= written.high[g];
-    const int32_t from = empty ? high : written.low[g];
+    const int32_t from = empty ? high : std::min(written.low[g], high);
     const int32_t to = empty ? high : std::min(written.high[g], high);
     uint8_t* const piece = buffer + 16 * g;
     for (int32_t u = low; u < from; ++u) std::memset(piece + static_cast<ptrdiff_t>(u) * stride, 0, 16);
@@ -382,8 +382,9 @@ void composePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
   StagedRows stages[2];
   WrittenUnits written[2];
   const int32_t stride = 2 * (plan.height / 2);
-  // The pass buffers come uncleared (allocatePassBuffers): every group of
-  // 16 bytes a unit the composition does not write is cleared after it.
+  // The pass buffers come uncleared (allocatePassBuffers): a unit's 16 bytes
+  // of a group that the composition does not write are cleared after it, in
+  // the units the raster reads.
   const int32_t groups = std::min(plan.height / 16, kMaxRowGroups);
   // The units the raster reads: the pass's column blocks, in the direction
   // of either sweep (a dense pass may go out as two).
@@ -425,8 +426,8 @@ void composePass(OutputContext& ctx, PassPlan& plan, PassBuffers& buffers) {
     // cleared whole first.
     const bool clearFirst = lastRow >= groups * kGroupRows;
     if (clearFirst) {
-      for (uint8_t* buffer : parityBuffers)
-        std::memset(buffer, 0, static_cast<size_t>(kBufferUnits) * static_cast<size_t>(stride));
+      const auto bytes = static_cast<size_t>(plan.height / 16) * static_cast<size_t>(kPassBufferColumns);
+      for (uint8_t* buffer : parityBuffers) std::memset(buffer, 0, bytes);
     }
     const int32_t firstRow = std::max<int32_t>(plan.firstRow, 0);
     for (int32_t group = firstRow - firstRow % kGroupRows; group <= lastRow; group += kGroupRows) {
