@@ -1,8 +1,8 @@
 // Memory held by the module during a benchmark's job. The module obtains its
-// memory through calloc and returns it through free (its memory routines'
-// platform layer outside Windows); where the linker can wrap those two calls,
-// the page benchmark counts the bytes of every block alive between start and
-// stop. Elsewhere nothing is counted.
+// memory through calloc and malloc and returns it through free (its memory
+// routines' platform layer outside Windows); where the linker can wrap those
+// calls, the page benchmark counts the bytes of every block alive between
+// start and stop. Elsewhere nothing is counted.
 #pragma once
 
 #include <cstdint>
