@@ -36,4 +36,17 @@ inline uint64_t lastBytes(const uint8_t* bytes, int32_t from, int32_t count) {
   return word;
 }
 
+// The set bits of bytes[0 .. count), a word at a time.
+inline int64_t setBitsOfBytes(const uint8_t* bytes, int32_t count) {
+  int64_t bits = 0;
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    bits += setBitsOf(word);
+  }
+  if (i < count) bits += setBitsOf(lastBytes(bytes, i, count));
+  return bits;
+}
+
 }  // namespace inkweave

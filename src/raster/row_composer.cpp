@@ -219,17 +219,8 @@ int32_t wholeBlockBits(const uint8_t* bytes) {
   return setBitsOf(words.first) + setBitsOf(words.second) + setBitsOf(words.last);
 }
 
-int32_t countBits(const uint8_t* bytes, int32_t count) {
-  int32_t bits = 0;
-  int32_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes + i, sizeof word);
-    bits += setBitsOf(word);
-  }
-  if (i < count) bits += setBitsOf(lastBytes(bytes, i, count));
-  return bits;
-}
+// A row's bytes: at most 8 x 6144 bits.
+int32_t countBits(const uint8_t* bytes, int32_t count) { return static_cast<int32_t>(setBitsOfBytes(bytes, count)); }
 
 void interleavePortable(const uint8_t* const* lines, int32_t lowUnit, int32_t highUnit, uint8_t* to, int32_t stride) {
   for (int32_t unit = lowUnit; unit < highUnit; ++unit, to += stride)

@@ -110,20 +110,6 @@ EntryData decodeEntry(const Command& command, size_t pos, uint8_t* out, int32_t 
   }
 }
 
-// The set bits of size bytes, a word at a time (std::popcount of each byte
-// would be a library call on the plain x86 targets).
-int64_t popcount(const uint8_t* data, int32_t size) {
-  int64_t dots = 0;
-  int32_t at = 0;
-  for (; at + 8 <= size; at += 8) {
-    uint64_t word;
-    std::memcpy(&word, data + at, sizeof word);
-    dots += setBitsOf(word);
-  }
-  if (at < size) dots += setBitsOf(lastBytes(data, at, size));
-  return dots;
-}
-
 // Walks the commands one by one, checking the envelope, then each letter's
 // parameters and its place in the pass structure: "o", "p"..., "i"?, "s" x blocks.
 class Parser {
@@ -335,7 +321,7 @@ class Parser {
       if (!checkBlockSize(command, start, e, data.size, last)) return false;
       Entry& entry = pass.entries[e];
       entry.hasData = entry.hasData || data.size > 0;
-      entry.dots += popcount(scratch_.data(), data.size);
+      entry.dots += setBitsOfBytes(scratch_.data(), data.size);
       block.entryBytes.push_back(data.size);
     }
     if (pos != command.params.size()) {
