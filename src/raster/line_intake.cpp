@@ -186,15 +186,21 @@ void doubleLineWidth(const RowKernels& kernels, uint8_t* row, const TrimmedRun& 
 }
 
 // Checks and trims one plane's entry. Returns -1 for a malformed run.
+// The pixels [first, first + count) an entry's run declares; false when the
+// run is malformed. A negative right skip would reach past `width` into
+// memory the host never provided.
+bool declaredRun(const PlaneLine& entry, int32_t& first, int32_t& count) {
+  first = entry.leftSkip;
+  count = entry.width - entry.rightSkip - entry.leftSkip;
+  return entry.width >= 0 && first >= 0 && entry.rightSkip >= 0 && count >= 0 && first + count <= 32767;
+}
+
 int16_t trimEntry(const OutputContext& ctx, const PlaneLine& entry, int bits, TrimmedRun& run) {
   run = TrimmedRun{entry.data, 0, 0, 0, 0};
   if (entry.data == nullptr || entry.width == entry.leftSkip) return 0;
-  const int32_t width = entry.width;
-  int32_t first = entry.leftSkip;
-  int32_t count = width - entry.rightSkip - entry.leftSkip;
-  // A negative right skip would reach past `width` into memory the host
-  // never provided.
-  if (width < 0 || first < 0 || entry.rightSkip < 0 || count < 0 || first + count > 32767) return -1;
+  int32_t first;
+  int32_t count;
+  if (!declaredRun(entry, first, count)) return -1;
   if (trimToBytes(entry.data, bits, first, count, run.lead, run.tail) != 0) return -1;
   if (run.lead == 0) return 0;
   run.firstByte = first;
@@ -257,9 +263,9 @@ void storeRun(OutputContext& ctx, int plane, const TrimmedRun& run) {
 // Always inline: GCC takes a function whose only effect is a prefetch for
 // one without effects and drops the calls.
 [[gnu::always_inline]] inline void prefetchEntry(const PlaneLine& entry, int bits) {
-  const int32_t first = entry.leftSkip;
-  const int32_t count = entry.width - entry.rightSkip - entry.leftSkip;
-  if (entry.data == nullptr || first < 0 || entry.rightSkip < 0 || count <= 0 || first + count > 32767) return;
+  int32_t first;
+  int32_t count;
+  if (entry.data == nullptr || !declaredRun(entry, first, count) || count == 0) return;
   const int32_t from = first * bits / 8;
   const int32_t end = ((first + count) * bits + 7) / 8;
   for (int32_t i = from; i < end; i += 64) __builtin_prefetch(entry.data + i);
