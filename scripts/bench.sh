@@ -37,6 +37,11 @@ if ! command -v python3 >/dev/null 2>&1; then
   exit 0
 fi
 echo "=== bench: page summary"
+# A filter that matches none of the page benchmarks leaves the file empty.
+if [ ! -s "$page_json" ]; then
+  echo "(no page benchmark ran)"
+  exit 0
+fi
 python3 - "$page_json" <<'EOF'
 import json, sys
 
