@@ -36,16 +36,19 @@ inline uint64_t lastBytes(const uint8_t* bytes, int32_t from, int32_t count) {
   return word;
 }
 
-// The set bits of bytes[0 .. count), a word at a time.
-inline int64_t setBitsOfBytes(const uint8_t* bytes, int32_t count) {
+// The set bits of bytes[0 .. count), a word at a time, each counted by
+// kWordBits. Always inline, so that a caller built for the population count
+// instruction (a kWordBits of that target) counts with it.
+template <int32_t (*kWordBits)(uint64_t) = setBitsOf>
+[[gnu::always_inline]] inline int64_t setBitsOfBytes(const uint8_t* bytes, int32_t count) {
   int64_t bits = 0;
   int32_t i = 0;
   for (; i + 8 <= count; i += 8) {
     uint64_t word;
     std::memcpy(&word, bytes + i, sizeof word);
-    bits += setBitsOf(word);
+    bits += kWordBits(word);
   }
-  if (i < count) bits += setBitsOf(lastBytes(bytes, i, count));
+  if (i < count) bits += kWordBits(lastBytes(bytes, i, count));
   return bits;
 }
 

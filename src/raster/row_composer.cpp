@@ -214,10 +214,15 @@ inline BlockWords wordsOfBlock(const uint8_t* bytes) {
   return words;
 }
 
-int32_t wholeBlockBits(const uint8_t* bytes) {
+// The set bits of a whole block, each word counted by kWordBits (always
+// inline, as setBitsOfBytes).
+template <int32_t (*kWordBits)(uint64_t)>
+[[gnu::always_inline]] inline int32_t blockBits(const uint8_t* bytes) {
   const BlockWords words = wordsOfBlock(bytes);
-  return setBitsOf(words.first) + setBitsOf(words.second) + setBitsOf(words.last);
+  return kWordBits(words.first) + kWordBits(words.second) + kWordBits(words.last);
 }
+
+int32_t wholeBlockBits(const uint8_t* bytes) { return blockBits<setBitsOf>(bytes); }
 
 // A row's bytes: at most 8 x 6144 bits.
 int32_t countBits(const uint8_t* bytes, int32_t count) { return static_cast<int32_t>(setBitsOfBytes(bytes, count)); }
@@ -479,22 +484,14 @@ INKWEAVE_AVX2 int32_t twoBitStepsAvx2(const StoredRow& row, const uint8_t* sets,
 
 // The processors with AVX2 have the population count instruction as well
 // (checked with it).
+__attribute__((target("popcnt"))) inline int32_t popcntOf(uint64_t word) { return __builtin_popcountll(word); }
+
+// A row's bytes: at most 8 x 6144 bits.
 __attribute__((target("popcnt"))) int32_t popcntBits(const uint8_t* bytes, int32_t count) {
-  int32_t bits = 0;
-  int32_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes + i, sizeof word);
-    bits += __builtin_popcountll(word);
-  }
-  if (i < count) bits += __builtin_popcountll(lastBytes(bytes, i, count));
-  return bits;
+  return static_cast<int32_t>(setBitsOfBytes<popcntOf>(bytes, count));
 }
 
-__attribute__((target("popcnt"))) int32_t wholeBlockPopcnt(const uint8_t* bytes) {
-  const BlockWords words = wordsOfBlock(bytes);
-  return __builtin_popcountll(words.first) + __builtin_popcountll(words.second) + __builtin_popcount(words.last);
-}
+__attribute__((target("popcnt"))) int32_t wholeBlockPopcnt(const uint8_t* bytes) { return blockBits<popcntOf>(bytes); }
 
 __attribute__((target("popcnt"))) int32_t countBitsPopcnt(const uint8_t* bytes, int32_t count, int32_t first,
                                                           int32_t* dots) {
