@@ -185,7 +185,6 @@ void doubleLineWidth(const RowKernels& kernels, uint8_t* row, const TrimmedRun& 
   }
 }
 
-// Checks and trims one plane's entry. Returns -1 for a malformed run.
 // The pixels [first, first + count) an entry's run declares; false when the
 // run is malformed. A negative right skip would reach past `width` into
 // memory the host never provided.
@@ -195,6 +194,7 @@ bool declaredRun(const PlaneLine& entry, int32_t& first, int32_t& count) {
   return entry.width >= 0 && first >= 0 && entry.rightSkip >= 0 && count >= 0 && first + count <= 32767;
 }
 
+// Checks and trims one plane's entry. Returns -1 for a malformed run.
 int16_t trimEntry(const OutputContext& ctx, const PlaneLine& entry, int bits, TrimmedRun& run) {
   run = TrimmedRun{entry.data, 0, 0, 0, 0};
   if (entry.data == nullptr || entry.width == entry.leftSkip) return 0;
